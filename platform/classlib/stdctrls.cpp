@@ -1,0 +1,264 @@
+#include "platform/classlib/stdctrls.h"
+
+#include "platform/classlib/application.h"
+#include "platform/classlib/filelist.h"
+#include "platform/classlib/keys.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+
+namespace {
+
+template <class T>
+const T& As(const std::string& name, const TPropValue& value) {
+    if (const T* typed = std::get_if<T>(&value)) return *typed;
+    throw EReadError("Wrong value type for property " + name);
+}
+
+// Every entry of the list is the same height.
+class FixedHeightDelegate : public QStyledItemDelegate {
+public:
+    FixedHeightDelegate(QObject* parent, int height) : QStyledItemDelegate(parent), height_(height) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(height_);
+        return size;
+    }
+
+private:
+    int height_;
+};
+
+} // namespace
+
+// ---- TImage ---------------------------------------------------------------------------------------------
+
+TImage::TImage(TComponent* owner) : TControl(owner, new QLabel) {
+    Label()->setScaledContents(true);
+    Label()->setFocusPolicy(Qt::NoFocus);
+    SetZOrder(TZOrder::Back);
+    ApplyColors();
+}
+
+TImage::~TImage() = default;
+
+QLabel* TImage::Label() const { return static_cast<QLabel*>(Widget()); }
+
+void TBitmap::LoadFromFile(const std::string& fileName) {
+    QFile file(ToQt(fileName));
+    if (QFileInfo(file).isDir() || !file.open(QIODevice::ReadOnly)) {
+        throw EFOpenError("Cannot open file \"" + fileName + "\"");
+    }
+    const QByteArray data = file.readAll();
+    QImage picture;
+    if (data.isEmpty() || !picture.loadFromData(data)) throw EInvalidBitmap("Bitmap image is not valid");
+    image_->Label()->setPixmap(QPixmap::fromImage(picture));
+}
+
+bool TBitmap::Empty() const {
+    const QPixmap picture = image_->Label()->pixmap();
+    return picture.isNull();
+}
+
+// ---- TListBox -------------------------------------------------------------------------------------------
+
+int TListBoxStrings::Count() const { return static_cast<int>(texts_.size()); }
+
+std::string TListBoxStrings::Get(int index) const { return texts_.at(static_cast<std::size_t>(index)); }
+
+int TListBoxStrings::Add(const std::string& text) {
+    if (!owner_->duplicates_ && present_.contains(text)) return -1;
+    present_.insert(text);
+    texts_.push_back(text);
+    owner_->List()->addItem(ToQt(text));
+    return Count() - 1;
+}
+
+void TListBoxStrings::Clear() {
+    texts_.clear();
+    present_.clear();
+    owner_->List()->clear();
+}
+
+TListBox::TListBox(TComponent* owner) : TControl(owner, new QListWidget) {
+    QListWidget* list = List();
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setUniformItemSizes(true);
+    list->setSortingEnabled(false);
+    QObject::connect(list, &QListWidget::itemDoubleClicked, list, [this](QListWidgetItem*) {
+        TApplication::Guard([&] {
+            if (OnDblClick) OnDblClick(this);
+        });
+    });
+}
+
+QListWidget* TListBox::List() const { return static_cast<QListWidget*>(Widget()); }
+
+bool TListBox::Selected(int index) const {
+    const QListWidgetItem* item = List()->item(index);
+    return item != nullptr && item->isSelected();
+}
+
+void TListBox::SetSelected(int index, bool selected) {
+    QListWidgetItem* item = List()->item(index);
+    if (item == nullptr) return;
+    if (selected) {
+        List()->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
+    } else {
+        item->setSelected(false);
+    }
+}
+
+void TListBox::SetProperty(const std::string& name, const TPropValue& value) {
+    if (name == "ItemHeight") {
+        itemHeight_ = As<std::int32_t>(name, value);
+        List()->setItemDelegate(new FixedHeightDelegate(List(), itemHeight_));
+    } else if (name == "Duplicates") {
+        duplicates_ = As<bool>(name, value);
+    } else if (name == "Sorted" || name == "MultiSelect" || name == "ExtendedSelect") {
+        // Only the settings the menu uses are supported: unsorted, one selected entry.
+        if (As<bool>(name, value)) throw EReadError("Unsupported setting " + name);
+    } else {
+        TControl::SetProperty(name, value);
+    }
+}
+
+bool TListBox::BindEvent(const std::string& event, const TNotifyEvent* notify, const TScanEvent* scan) {
+    if (event == "OnDblClick" && notify != nullptr) {
+        OnDblClick = *notify;
+        return true;
+    }
+    return TControl::BindEvent(event, notify, scan);
+}
+
+bool TListBox::KeyDown(std::int32_t& keyCode) {
+    FireScan(keyCode);
+    // Enter is the list's own item-select event, which goes no further; the arrows move the selection in
+    // the list itself.
+    return keyCode == 0 || keyCode == kbCR;
+}
+
+// ---- TMemo ----------------------------------------------------------------------------------------------
+
+TMemo::TMemo(TComponent* owner) : TControl(owner, new QPlainTextEdit) {
+    QPlainTextEdit* editor = Editor();
+    editor->setReadOnly(true);
+    editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    editor->setFrameStyle(QFrame::Box | QFrame::Plain);
+    editor->setLineWidth(1);
+}
+
+QPlainTextEdit* TMemo::Editor() const { return static_cast<QPlainTextEdit*>(Widget()); }
+
+void TMemo::SetProperty(const std::string& name, const TPropValue& value) {
+    if (name == "Lines") {
+        lines_ = As<std::vector<std::string>>(name, value);
+        QStringList lines;
+        for (const auto& line : lines_) lines << ToQt(line);
+        Editor()->setPlainText(lines.join('\n'));
+    } else {
+        TControl::SetProperty(name, value);
+    }
+}
+
+// ---- TLabel ---------------------------------------------------------------------------------------------
+
+TLabel::TLabel(TComponent* owner) : TControl(owner, new QLabel) {
+    Label()->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label()->setFocusPolicy(Qt::NoFocus);
+    Label()->setWordWrap(false);
+}
+
+QLabel* TLabel::Label() const { return static_cast<QLabel*>(Widget()); }
+
+void TLabel::SetProperty(const std::string& name, const TPropValue& value) {
+    if (name == "Caption") {
+        caption_ = As<std::string>(name, value);
+        Label()->setText(ToQt(caption_));
+    } else if (name == "Alignment") {
+        const std::int32_t alignment = As<std::int32_t>(name, value);
+        const Qt::Alignment horizontal = alignment == 2 ? Qt::AlignHCenter : alignment == 1 ? Qt::AlignRight
+                                                                                             : Qt::AlignLeft;
+        Label()->setAlignment(horizontal | Qt::AlignTop);
+    } else {
+        TControl::SetProperty(name, value);
+    }
+}
+
+// ---- TFileListBox ---------------------------------------------------------------------------------------
+
+TFileListBox::TFileListBox(TComponent* owner) : TControl(owner, new QWidget) {
+    Widget()->setFocusPolicy(Qt::NoFocus);
+}
+
+void TFileListBox::SetMask(const std::string& mask) {
+    if (mask == mask_) return;
+    mask_ = mask;
+    Changed();
+}
+
+void TFileListBox::SetDirectory(const std::string& directory) {
+    if (directory == directory_) return;
+    directory_ = directory;
+    Changed();
+}
+
+void TFileListBox::Changed() { stale_ = true; }
+
+const TStrings& TFileListBox::Items() {
+    if (stale_) {
+        items_.Clear();
+        // "*.*" and an empty mask stand for every name, dotted or not.
+        const std::string mask = (mask_.empty() || mask_ == "*.*") ? std::string() : mask_;
+        for (const auto& name : ListFiles(directory_, mask)) items_.Add(name);
+        stale_ = false;
+    }
+    return items_;
+}
+
+void TFileListBox::SetProperty(const std::string& name, const TPropValue& value) {
+    if (name == "ItemHeight") {
+        As<std::int32_t>(name, value);
+    } else if (name == "Mask") {
+        SetMask(As<std::string>(name, value));
+    } else if (name == "Directory") {
+        SetDirectory(As<std::string>(name, value));
+    } else {
+        TControl::SetProperty(name, value);
+    }
+}
+
+// ---- tMultiColumnList -----------------------------------------------------------------------------------
+
+tMultiColumnList::tMultiColumnList(TComponent* owner) : TControl(owner, new QWidget) {
+    Widget()->setFocusPolicy(Qt::NoFocus);
+}
+
+std::string tMultiColumnList::Cell(int column, int row) const {
+    const std::string text = items_.Get(row);
+    std::string::size_type start = 0;
+    for (int c = 0; c < column; ++c) {
+        const auto next = text.find(separator_, start);
+        if (next == std::string::npos || separator_.empty()) return {};
+        start = next + separator_.size();
+    }
+    const auto end = separator_.empty() ? std::string::npos : text.find(separator_, start);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+void tMultiColumnList::SetProperty(const std::string& name, const TPropValue& value) {
+    if (name == "Separator") {
+        separator_ = As<std::string>(name, value);
+    } else {
+        TControl::SetProperty(name, value);
+    }
+}
