@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the process-table fuzz target with clang into build-fuzz/ and runs it for a bounded time
-# (FUZZ_SECONDS, 60 by default). Exits non-zero when the fuzzer finds a crash, a hang or a leak.
+# (FUZZ_SECONDS, 60 by default), starting from the hand-made buffers in fuzz/seeds. Exits non-zero when the
+# fuzzer finds a crash, a hang or a leak.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$root/build-fuzz
@@ -10,6 +11,6 @@ cmake -S "$root/fuzz" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BU
 cmake --build "$dir"
 
 mkdir -p "$dir/corpus" "$dir/artifacts"
-"$dir/process_table_fuzz" "$dir/corpus" \
+"$dir/process_table_fuzz" "$dir/corpus" "$root/fuzz/seeds" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$dir/artifacts/"

@@ -9,7 +9,7 @@ packages=(
     qt6-base-dev libxcb1-dev libxcb-ewmh-dev
     fonts-urw-base35 fonts-dejavu-core
     libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
-    xvfb openbox xdotool x11-utils procps
+    xvfb openbox xdotool x11-utils x11-apps imagemagick procps python3
 )
 missing=()
 for p in "${packages[@]}"; do
