@@ -172,8 +172,8 @@ void TControl::SetProperty(const std::string& name, const TPropValue& value) {
         SetBounds(left_, bottom_, width_, As<std::int32_t>(name, value));
     } else if (name == "Visible") {
         visible_ = As<bool>(name, value);
-        widget_->setVisible(visible_ && parentForm_ != nullptr && parentForm_->Widget()->isVisible());
-        if (!visible_) widget_->hide();
+        // A child of a window not yet shown only takes note; it appears with its window.
+        widget_->setVisible(visible_);
     } else if (name == "Enabled") {
         widget_->setEnabled(As<bool>(name, value));
     } else if (name == "TabOrder") {
