@@ -108,7 +108,7 @@ TApplication::~TApplication() {
 bool TApplication::GetProgramAlreadyRunning() const { return g_instance.alreadyRunning; }
 std::int32_t TApplication::RunningCopyPid() const { return g_instance.holderPid; }
 
-bool TApplication::ConstructForm(TForm* form, const std::string& className) {
+bool TApplication::ConstructForm(TForm* form, const std::string& className, const std::function<void()>& drop) {
     if (mainForm_ == nullptr) mainForm_ = form;
     try {
         const TClassInfo* info = FindClass(className);
@@ -119,6 +119,7 @@ bool TApplication::ConstructForm(TForm* form, const std::string& className) {
     } catch (...) {
         const ErrorReport error = DescribeCurrentException();
         if (mainForm_ == form) mainForm_ = nullptr;
+        drop();
         delete form;
         if (AskCriticalError(error)) LastChanceReport();
         return false;

@@ -30,7 +30,7 @@ public:
     void CreateForm(Form*& variable) {
         Form* form = new Form(nullptr);
         variable = form;
-        if (!ConstructForm(form, Form::ClassName())) variable = nullptr;
+        ConstructForm(form, Form::ClassName(), [&variable] { variable = nullptr; });
     }
 
     void Run();
@@ -45,7 +45,9 @@ public:
     static bool Guard(const std::function<void()>& code);
 
 private:
-    bool ConstructForm(TForm* form, const std::string& className);
+    // On an error, `drop` empties the caller's variable before the error is reported: the report, and a
+    // Halt() that may follow it, must never meet the freed window.
+    bool ConstructForm(TForm* form, const std::string& className, const std::function<void()>& drop);
     std::unique_ptr<QApplication> ownApp_;
     TForm* mainForm_ = nullptr;
 };

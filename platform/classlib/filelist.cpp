@@ -16,17 +16,20 @@ bool MaskMatches(const std::string& mask, const std::string& name) {
 
 namespace {
 
-int FoldedByte(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+char FoldedByte(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool Ascending(const std::string& a, const std::string& b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const int fa = FoldedByte(static_cast<unsigned char>(a[i]));
-        const int fb = FoldedByte(static_cast<unsigned char>(b[i]));
-        if (fa != fb) return fa < fb;
-    }
-    if (a.size() != b.size()) return a.size() < b.size();
-    return a < b;
+// A name with its letters folded to capitals, so that sorting folds each name once instead of at every
+// comparison.
+struct SortKey {
+    std::string folded;
+    std::string name;
+};
+
+// Folded names compare byte by byte as unsigned values with the shorter one first on a common start; names
+// alike but for case go in byte order.
+bool Ascending(const SortKey& a, const SortKey& b) {
+    if (const int order = a.folded.compare(b.folded); order != 0) return order < 0;
+    return a.name < b.name;
 }
 
 } // namespace
@@ -37,6 +40,7 @@ std::vector<std::string> ListFiles(const std::string& folder, const std::string&
     if (path.empty()) path = ".";
 
     std::vector<std::string> names;
+    std::vector<SortKey> keys;
     const int dirFd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) return names;
     DIR* dir = fdopendir(dirFd);
@@ -53,9 +57,15 @@ std::vector<std::string> ListFiles(const std::string& folder, const std::string&
             struct stat info{};
             plain = fstatat(dirFd, entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
         }
-        if (plain) names.push_back(name);
+        if (plain) {
+            std::string folded = name;
+            for (char& c : folded) c = FoldedByte(c);
+            keys.push_back({std::move(folded), name});
+        }
     }
     closedir(dir);
-    std::sort(names.begin(), names.end(), Ascending);
+    std::sort(keys.begin(), keys.end(), Ascending);
+    names.reserve(keys.size());
+    for (SortKey& key : keys) names.push_back(std::move(key.name));
     return names;
 }

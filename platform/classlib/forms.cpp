@@ -1,6 +1,7 @@
 #include "platform/classlib/forms.h"
 
 #include "platform/classlib/application.h"
+#include "platform/classlib/x11frame.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -30,7 +31,20 @@ private:
     TForm* form_;
 };
 
-std::function<bool(QWidget*, TFrameExtents&)> TForm::frameExtentsProvider;
+namespace {
+
+// Long enough for a busy window manager, short enough that a silent one does not hold up the start.
+constexpr std::chrono::milliseconds kFrameAnswerWait{1000};
+
+bool AskWindowManager(QWidget* window, TFrameExtents& extents) {
+    // Other platforms (offscreen among them) have no manager to ask: the design's frame stands.
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return false;
+    return QueryX11FrameExtents(window, extents, kFrameAnswerWait);
+}
+
+} // namespace
+
+std::function<bool(QWidget*, TFrameExtents&)> TForm::frameExtentsProvider = AskWindowManager;
 
 TForm::TForm(TComponent* owner) : TControl(owner, new TFormWidget(this)) {
     Widget()->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -58,8 +72,15 @@ void TForm::EnsureFrameKnown() {
     if (frameExtentsProvider && frameExtentsProvider(Widget(), real)) frame_ = real;
 }
 
-std::int32_t TForm::Left() const { return left_; }
-std::int32_t TForm::Bottom() const { return bottom_; }
+std::int32_t TForm::Left() const {
+    if (!Up()) return left_;
+    return OuterTopLeft().x();
+}
+
+std::int32_t TForm::Bottom() const {
+    if (!Up()) return bottom_;
+    return static_cast<std::int32_t>(std::int64_t{ScreenHeight()} - (std::int64_t{OuterTopLeft().y()} + Height()));
+}
 
 void TForm::SetLeft(std::int32_t left) {
     left_ = left;
@@ -71,22 +92,36 @@ void TForm::SetBottom(std::int32_t bottom) {
     if (placed_) Place();
 }
 
+bool TForm::Up() const { return placed_ && Widget()->isVisible(); }
+
+QPoint TForm::OuterTopLeft() const {
+    const QRect outer = Widget()->frameGeometry();
+    const QRect inner = Widget()->geometry();
+    // Once the window manager has framed the window Qt knows where the frame stands; before that, and on
+    // platforms without frames, the frame is the one the window was placed with.
+    if (outer != inner) return outer.topLeft();
+    return {inner.x() - frame_.left, inner.y() - frame_.top};
+}
+
 void TForm::Place() {
-    // A top-level window's position in Qt is that of its frame, counted from the top.
+    // Qt and the window manager (static gravity) put the client area exactly where it is asked to stand, so
+    // the frame's outer edges land at Left and Bottom as long as the frame is the one EnsureFrameKnown learnt.
     const std::int64_t top = std::int64_t{ScreenHeight()} - (std::int64_t{bottom_} + Height());
-    Widget()->move(left_, static_cast<int>(top));
+    Widget()->setGeometry(static_cast<int>(std::int64_t{left_} + frame_.left), static_cast<int>(top + frame_.top),
+                          clientWidth_, clientHeight_);
 }
 
 void TForm::Moved() {
-    if (!placed_ || !Widget()->isVisible()) return;
+    if (!Up()) return;
     const QRect outer = Widget()->frameGeometry();
     const QRect inner = Widget()->geometry();
     if (outer != inner) {
         frame_ = {inner.left() - outer.left(), outer.right() - inner.right(), inner.top() - outer.top(),
                   outer.bottom() - inner.bottom()};
     }
-    left_ = outer.x();
-    bottom_ = ScreenHeight() - (outer.y() + Height());
+    // Kept for reading after the window has been hidden.
+    left_ = Left();
+    bottom_ = Bottom();
 }
 
 std::int32_t TForm::ScreenWidth() {

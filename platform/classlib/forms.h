@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include <QPoint>
+
 class TFormWidget;
 
 // Sizes of the window manager's frame around the client area.
@@ -51,7 +53,8 @@ public:
     static std::int32_t ScreenWidth();
     static std::int32_t ScreenHeight();
 
-    // How the real frame is learnt before the first show; the default keeps the design's frame sizes.
+    // How the real frame is learnt before the first show; false keeps the design's frame. The default asks
+    // the X11 window manager when the application runs on xcb and answers false on every other platform.
     static std::function<bool(QWidget*, TFrameExtents&)> frameExtentsProvider;
 
     void ApplyGeometry() override;
@@ -65,6 +68,9 @@ private:
     void Moved();
     void Place();
     void EnsureFrameKnown();
+    // Shown at its place: from then on Left and Bottom are read from the window itself.
+    bool Up() const;
+    QPoint OuterTopLeft() const;
 
     std::int32_t clientWidth_ = 0, clientHeight_ = 0;
     TFrameExtents frame_{};

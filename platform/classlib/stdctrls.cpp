@@ -74,8 +74,8 @@ int TListBoxStrings::Count() const { return static_cast<int>(texts_.size()); }
 std::string TListBoxStrings::Get(int index) const { return texts_.at(static_cast<std::size_t>(index)); }
 
 int TListBoxStrings::Add(const std::string& text) {
-    if (!owner_->duplicates_ && present_.contains(text)) return -1;
-    present_.insert(text);
+    // The texts are remembered only while the list refuses duplicates; one lookup both tests and records.
+    if (!owner_->duplicates_ && !present_.insert(text).second) return -1;
     texts_.push_back(text);
     owner_->List()->addItem(ToQt(text));
     return Count() - 1;
@@ -122,6 +122,8 @@ void TListBox::SetProperty(const std::string& name, const TPropValue& value) {
         List()->setItemDelegate(new FixedHeightDelegate(List(), itemHeight_));
     } else if (name == "Duplicates") {
         duplicates_ = As<bool>(name, value);
+        items_.present_.clear();
+        if (!duplicates_) items_.present_.insert(items_.texts_.begin(), items_.texts_.end());
     } else if (name == "Sorted" || name == "MultiSelect" || name == "ExtendedSelect") {
         // Only the settings the menu uses are supported: unsorted, one selected entry.
         if (As<bool>(name, value)) throw EReadError("Unsupported setting " + name);
