@@ -388,7 +388,7 @@ TEST_P(Bitmaps, LoadStackOrFail) {
             EXPECT_EQ(ImageOf(slot)->Bitmap()->Empty(), slot != loaded) << FileOf(slot);
         }
         if (loaded) {
-            const QImage picture = ImageOf(c.slot)->Label()->pixmap().toImage();
+            const QImage picture = ImageOf(c.slot)->Picture().toImage();
             ASSERT_EQ(picture.size(), QSize(kWidth, kHeight));
             EXPECT_EQ(picture.pixelColor(0, 0), kTop);
             EXPECT_EQ(picture.pixelColor(kWidth - 1, kHeight - 1), kBottom);

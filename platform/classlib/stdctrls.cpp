@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -40,16 +41,39 @@ private:
 
 // ---- TImage ---------------------------------------------------------------------------------------------
 
-TImage::TImage(TComponent* owner) : TControl(owner, new QLabel) {
-    Label()->setScaledContents(true);
-    Label()->setFocusPolicy(Qt::NoFocus);
+namespace {
+
+// Draws its picture in full colour also while disabled: a disabled QLabel would grey it out, and the
+// picture controls are disabled only so that they take no input.
+class PictureWidget : public QWidget {
+public:
+    QPixmap picture;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (picture.isNull()) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawPixmap(rect(), picture);
+    }
+};
+
+} // namespace
+
+TImage::TImage(TComponent* owner) : TControl(owner, new PictureWidget) {
+    Widget()->setFocusPolicy(Qt::NoFocus);
     SetZOrder(TZOrder::Back);
     ApplyColors();
 }
 
 TImage::~TImage() = default;
 
-QLabel* TImage::Label() const { return static_cast<QLabel*>(Widget()); }
+QPixmap TImage::Picture() const { return static_cast<PictureWidget*>(Widget())->picture; }
+
+void TImage::SetPicture(const QPixmap& picture) {
+    static_cast<PictureWidget*>(Widget())->picture = picture;
+    Widget()->update();
+}
 
 void TBitmap::LoadFromFile(const std::string& fileName) {
     QFile file(ToQt(fileName));
@@ -59,13 +83,10 @@ void TBitmap::LoadFromFile(const std::string& fileName) {
     const QByteArray data = file.readAll();
     QImage picture;
     if (data.isEmpty() || !picture.loadFromData(data)) throw EInvalidBitmap("Bitmap image is not valid");
-    image_->Label()->setPixmap(QPixmap::fromImage(picture));
+    image_->SetPicture(QPixmap::fromImage(picture));
 }
 
-bool TBitmap::Empty() const {
-    const QPixmap picture = image_->Label()->pixmap();
-    return picture.isNull();
-}
+bool TBitmap::Empty() const { return image_->Picture().isNull(); }
 
 // ---- TListBox -------------------------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 class QLabel;
+class QPixmap;
 class QListWidget;
 class QPlainTextEdit;
 
@@ -35,7 +36,8 @@ public:
     explicit TImage(TComponent* owner);
     ~TImage() override;
     TBitmap* Bitmap() { return &bitmap_; }
-    QLabel* Label() const;
+    QPixmap Picture() const;
+    void SetPicture(const QPixmap& picture);
 
 private:
     TBitmap bitmap_{this};
