@@ -242,7 +242,7 @@ class Session:
     def start_x(self):
         read_end, write_end = os.pipe()
         xvfb = self.spawn("xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                   "%dx%dx24" % (SCREEN_WIDTH, SCREEN_HEIGHT), "-nolisten", "tcp"],
+                                   "%dx%dx24" % (SCREEN_WIDTH, SCREEN_HEIGHT), "-nolisten", "tcp", "-noreset"],
                           pass_fds=(write_end,))
         os.close(write_end)
         number = b""
