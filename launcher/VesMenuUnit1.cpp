@@ -98,6 +98,19 @@ std::string FilePart(const std::string& fileName) {
     return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
 }
 
+TWindowPlace CentredPlace(std::int32_t screenWidth, std::int32_t screenHeight, std::int32_t width,
+                          std::int32_t height) {
+    // Integer division truncates toward zero: a window 71 pixels taller than the screen gets -35, not -36.
+    return {(screenWidth - width) / 2, (screenHeight - height) / 2};
+}
+
+bool OffScreen(TWindowPlace place, std::int32_t width, std::int32_t height, std::int32_t screenWidth,
+               std::int32_t screenHeight) {
+    // Sums in 64 bits: a stored position far out must count as off the screen, not wrap around.
+    return std::int64_t{place.bottom} + height > screenHeight ||
+           std::int64_t{place.left} + width > screenWidth || place.left < 0 || place.bottom < 0;
+}
+
 std::string ExtensionPart(const std::string& fileName) {
     // Only the file part can hold the extension: a dot in a folder's name is no extension.
     const std::string file = FilePart(fileName);
@@ -149,10 +162,8 @@ void TForm1::ReadVesMenuIni() {
     SetLeft(IniFile->ReadInteger(kSection, "Left", Left()));
     VeskerPath = Short(IniFile->ReadString(kSection, "VeskerPath", VeskerPath));
     ExtraVeskerPath = Short(IniFile->ReadString(kSection, "ExtraVeskerPath", ExtraVeskerPath));
-    // Sums in 64 bits: a stored position far out must count as off the screen, not wrap around.
-    const bool offScreen = std::int64_t{Bottom()} + Height() > TScreen::Height() ||
-                           std::int64_t{Left()} + Width() > TScreen::Width() || Left() < 0 || Bottom() < 0;
-    if (offScreen) CentreApp();
+    if (OffScreen({Left(), Bottom()}, Width(), Height(), TScreen::Width(), TScreen::Height()))
+        CentreApp();
 }
 
 void TForm1::WriteVesMenuIni() {
@@ -164,8 +175,9 @@ void TForm1::WriteVesMenuIni() {
 }
 
 void TForm1::CentreApp() {
-    SetBottom((TScreen::Height() - Height()) / 2);
-    SetLeft((TScreen::Width() - Width()) / 2);
+    const TWindowPlace place = CentredPlace(TScreen::Width(), TScreen::Height(), Width(), Height());
+    SetBottom(place.bottom);
+    SetLeft(place.left);
 }
 
 void TForm1::Form1OnClose(TObject*, std::int32_t& closeAction) {

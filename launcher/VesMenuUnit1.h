@@ -58,6 +58,18 @@ void RunProgram(const std::string& programPath, const std::string& argument);
 // The unit's initialisation: registers TForm1, its design and the classes the design names.
 void InitVesMenuUnit1();
 
+// A window's place: its outer frame's left and bottom edges, origin at the lower left of the screen.
+struct TWindowPlace {
+    std::int32_t left = 0;
+    std::int32_t bottom = 0;
+};
+// The place that centres a window of that outer size on the screen; negative when it is larger.
+TWindowPlace CentredPlace(std::int32_t screenWidth, std::int32_t screenHeight, std::int32_t width,
+                          std::int32_t height);
+// True when a window of that outer size at that place reaches past any edge of the screen.
+bool OffScreen(TWindowPlace place, std::int32_t width, std::int32_t height, std::int32_t screenWidth,
+               std::int32_t screenHeight);
+
 // File-name parts: the folder part up to and including the last "/", the file part after it, and the
 // extension from the last "." of the name on.
 std::string FolderPart(const std::string& fileName);

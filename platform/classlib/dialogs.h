@@ -18,13 +18,13 @@ TMsgResult MessageBox(const std::string& text, TMsgKind kind, TMsgButtons button
 // The form-based open-file dialog. Its window is made anew for every run from the properties as they are
 // then; between runs it keeps them all.
 class TOpenDialog : public TComponent {
-public:
+  public:
     explicit TOpenDialog(TComponent* owner);
 
     std::int32_t Width = 0;
     std::int32_t Height = 0;
     std::string Title;
-    std::string Filter;          // "Description|Mask|Description|Mask..."
+    std::string Filter;           // "Description|Mask|Description|Mask..."
     std::int32_t FilterIndex = 1; // from 1
     std::string FileName;
     bool HelpButtonVisible = true;

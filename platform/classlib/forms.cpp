@@ -38,7 +38,8 @@ constexpr std::chrono::milliseconds kFrameAnswerWait{1000};
 
 bool AskWindowManager(QWidget* window, TFrameExtents& extents) {
     // Other platforms (offscreen among them) have no manager to ask: the design's frame stands.
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return false;
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return false;
     return QueryX11FrameExtents(window, extents, kFrameAnswerWait);
 }
 
@@ -66,56 +67,72 @@ std::int32_t TForm::Height() const {
 }
 
 void TForm::EnsureFrameKnown() {
-    if (frameAsked_) return;
+    if (frameAsked_)
+        return;
     frameAsked_ = true;
     TFrameExtents real;
-    if (frameExtentsProvider && frameExtentsProvider(Widget(), real)) frame_ = real;
+    if (frameExtentsProvider && frameExtentsProvider(Widget(), real)) {
+        frame_ = real;
+        frameReal_ = true;
+    }
 }
 
 std::int32_t TForm::Left() const {
-    if (!Up()) return left_;
+    if (!Up())
+        return left_;
     return OuterTopLeft().x();
 }
 
 std::int32_t TForm::Bottom() const {
-    if (!Up()) return bottom_;
-    return static_cast<std::int32_t>(std::int64_t{ScreenHeight()} - (std::int64_t{OuterTopLeft().y()} + Height()));
+    if (!Up())
+        return bottom_;
+    return static_cast<std::int32_t>(std::int64_t{ScreenHeight()} -
+                                     (std::int64_t{OuterTopLeft().y()} + Height()));
 }
 
 void TForm::SetLeft(std::int32_t left) {
     left_ = left;
-    if (placed_) Place();
+    if (placed_)
+        Place();
 }
 
 void TForm::SetBottom(std::int32_t bottom) {
     bottom_ = bottom;
-    if (placed_) Place();
+    if (placed_)
+        Place();
 }
 
-bool TForm::Up() const { return placed_ && Widget()->isVisible(); }
+bool TForm::Up() const {
+    return placed_ && Widget()->isVisible();
+}
 
 QPoint TForm::OuterTopLeft() const {
     const QRect outer = Widget()->frameGeometry();
     const QRect inner = Widget()->geometry();
-    // Once the window manager has framed the window Qt knows where the frame stands; before that, and on
-    // platforms without frames, the frame is the one the window was placed with.
-    if (outer != inner) return outer.topLeft();
+    // Once the window manager has framed the window Qt knows where the frame stands. Before that, and where
+    // no manager told us its frame (the offscreen platform draws a frame of its own that no one sees), the
+    // frame is the one the window was placed with.
+    if (frameReal_ && outer != inner)
+        return outer.topLeft();
     return {inner.x() - frame_.left, inner.y() - frame_.top};
 }
 
 void TForm::Place() {
     // Qt and the window manager (static gravity) put the client area exactly where it is asked to stand, so
-    // the frame's outer edges land at Left and Bottom as long as the frame is the one EnsureFrameKnown learnt.
+    // the frame's outer edges land at Left and Bottom as long as the frame is the one EnsureFrameKnown
+    // learnt.
     const std::int64_t top = std::int64_t{ScreenHeight()} - (std::int64_t{bottom_} + Height());
-    Widget()->setGeometry(static_cast<int>(std::int64_t{left_} + frame_.left), static_cast<int>(top + frame_.top),
-                          clientWidth_, clientHeight_);
+    Widget()->setGeometry(static_cast<int>(std::int64_t{left_} + frame_.left),
+                          static_cast<int>(top + frame_.top), clientWidth_, clientHeight_);
 }
 
 void TForm::Moved() {
-    if (!Up()) return;
+    if (!Up())
+        return;
     const QRect outer = Widget()->frameGeometry();
     const QRect inner = Widget()->geometry();
-    if (outer != inner) {
+    // The manager may change its frame while the window is up (another theme, say).
+    if (frameReal_ && outer != inner) {
         frame_ = {inner.left() - outer.left(), outer.right() - inner.right(), inner.top() - outer.top(),
                   outer.bottom() - inner.bottom()};
     }

@@ -75,6 +75,7 @@ private:
     std::int32_t clientWidth_ = 0, clientHeight_ = 0;
     TFrameExtents frame_{};
     bool frameAsked_ = false;
+    bool frameReal_ = false; // the window manager's frame, not the design's
     std::int32_t left_ = 0, bottom_ = 0;
     std::string caption_;
     bool placed_ = false;
