@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-// A mask of "*" and "?" wildcards, matched ignoring the case of letters. An empty mask matches everything.
+// A mask of "*" and "?" wildcards; the letters a to z match in either case. An empty mask matches everything.
 bool MaskMatches(const std::string& mask, const std::string& name);
 
 // Names without their folder, in ascending order (letters compared without case, then byte by byte).

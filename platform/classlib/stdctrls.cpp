@@ -7,11 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
@@ -35,6 +37,40 @@ public:
 
 private:
     int height_;
+};
+
+// The list box's widget. Entries added while it is hidden wait in the list box's texts and go in as one batch
+// when the widget is next asked for or gets any event, which it does before it is ever painted: added one by
+// one, each entry costs the model and the view a round of bookkeeping, most of the time a long list takes.
+class ListBoxWidget : public QListWidget {
+public:
+    // Until the list box is fully made, events must not reach for its texts.
+    void SetOwner(const TListBox* owner) { owner_ = owner; }
+
+    // Brings the widget level with the texts; the widget always holds a leading part of them.
+    void Catch(const std::vector<std::string>& texts) {
+        const auto held = static_cast<std::size_t>(count());
+        if (catching_ || held >= texts.size()) return;
+        const QScopedValueRollback busy(catching_, true);
+        QStringList missing;
+        missing.reserve(static_cast<qsizetype>(texts.size() - held));
+        for (std::size_t i = held; i < texts.size(); ++i) missing.append(ToQt(texts[i]));
+        addItems(missing);
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        if (owner_ != nullptr) owner_->List();
+        return QListWidget::event(event);
+    }
+    bool viewportEvent(QEvent* event) override {
+        if (owner_ != nullptr) owner_->List();
+        return QListWidget::viewportEvent(event);
+    }
+
+private:
+    const TListBox* owner_ = nullptr;
+    bool catching_ = false;
 };
 
 } // namespace
@@ -80,10 +116,13 @@ void TBitmap::LoadFromFile(const std::string& fileName) {
     if (QFileInfo(file).isDir() || !file.open(QIODevice::ReadOnly)) {
         throw EFOpenError("Cannot open file \"" + fileName + "\"");
     }
-    const QByteArray data = file.readAll();
+    // Straight from the file, judged by its contents alone as a buffer would be, and the decoded picture
+    // handed on rather than copied: copies of the file and the picture cost nearly as much as decoding.
+    QImageReader reader(&file);
+    reader.setDecideFormatFromContent(true);
     QImage picture;
-    if (data.isEmpty() || !picture.loadFromData(data)) throw EInvalidBitmap("Bitmap image is not valid");
-    image_->SetPicture(QPixmap::fromImage(picture));
+    if (file.size() == 0 || !reader.read(&picture)) throw EInvalidBitmap("Bitmap image is not valid");
+    image_->SetPicture(QPixmap::fromImage(std::move(picture)));
 }
 
 bool TBitmap::Empty() const { return image_->Picture().isNull(); }
@@ -98,7 +137,8 @@ int TListBoxStrings::Add(const std::string& text) {
     // The texts are remembered only while the list refuses duplicates; one lookup both tests and records.
     if (!owner_->duplicates_ && !present_.insert(text).second) return -1;
     texts_.push_back(text);
-    owner_->List()->addItem(ToQt(text));
+    // A list on the screen shows each entry at once; a hidden one takes them in a batch later.
+    if (owner_->Widget()->isVisible()) owner_->List();
     return Count() - 1;
 }
 
@@ -108,7 +148,8 @@ void TListBoxStrings::Clear() {
     owner_->List()->clear();
 }
 
-TListBox::TListBox(TComponent* owner) : TControl(owner, new QListWidget) {
+TListBox::TListBox(TComponent* owner) : TControl(owner, new ListBoxWidget) {
+    static_cast<ListBoxWidget*>(Widget())->SetOwner(this);
     QListWidget* list = List();
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setUniformItemSizes(true);
@@ -120,7 +161,11 @@ TListBox::TListBox(TComponent* owner) : TControl(owner, new QListWidget) {
     });
 }
 
-QListWidget* TListBox::List() const { return static_cast<QListWidget*>(Widget()); }
+QListWidget* TListBox::List() const {
+    auto* list = static_cast<ListBoxWidget*>(Widget());
+    list->Catch(items_.texts_);
+    return list;
+}
 
 bool TListBox::Selected(int index) const {
     const QListWidgetItem* item = List()->item(index);
