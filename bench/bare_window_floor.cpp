@@ -50,8 +50,7 @@ void AddList(QWidget& window, const char* folder) {
     box->setFont(Face("P052", 20));
     box->setUniformItemSizes(true);
     QStringList entries{"  Vesker"};
-    for (const std::string& name : LoadFileNames(folder))
-        entries << "  " + QString::fromStdString(name);
+    for (const std::string& name : LoadFileNames(folder)) entries << "  " + QString::fromStdString(name);
     box->addItems(entries);
     box->setCurrentRow(0);
 }
@@ -89,8 +88,7 @@ int main(int argc, char** argv) {
         AddPicture(window, "header.BMP", QRect(0, 0, 632, 80));
         AddPicture(window, "instruct.BMP", QRect(186, 152, 260, 66));
     }
-    if (mode == "list" || mode == "whole")
-        AddList(window, argv[2]);
+    if (mode == "list" || mode == "whole") AddList(window, argv[2]);
     FirstPaintReporter::Watch(&window);
     window.show();
     return QApplication::exec();

@@ -13,19 +13,17 @@
 #include <unistd.h>
 
 class FirstPaintReporter : public QObject {
-  public:
+public:
     explicit FirstPaintReporter(QWidget* window) : window_(window) {}
 
     static void Watch(QWidget* window) {
         QCoreApplication::instance()->installEventFilter(new FirstPaintReporter(window));
     }
 
-  protected:
+protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Paint || seen_ || !watched->isWidgetType())
-            return false;
-        if (static_cast<QWidget*>(watched)->window() != window_)
-            return false;
+        if (event->type() != QEvent::Paint || seen_ || !watched->isWidgetType()) return false;
+        if (static_cast<QWidget*>(watched)->window() != window_) return false;
         seen_ = true;
         QTimer::singleShot(0, [] {
             timespec now{};
@@ -39,7 +37,7 @@ class FirstPaintReporter : public QObject {
         return false;
     }
 
-  private:
+private:
     QWidget* window_;
     bool seen_ = false;
 };

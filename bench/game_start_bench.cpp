@@ -51,20 +51,16 @@ pid_t FloorStart(const std::string& program) {
         char link[300];
         char target[PATH_MAX];
         while (const dirent* entry = readdir(proc)) {
-            if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
-                continue;
+            if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
             std::snprintf(link, sizeof link, "%s/exe", entry->d_name);
             const ssize_t length = readlinkat(procFd, link, target, sizeof target - 1);
-            if (length <= 0)
-                continue;
+            if (length <= 0) continue;
             target[length] = '\0';
-            if (std::strstr(target, program.c_str()) != nullptr)
-                found = std::atoi(entry->d_name);
+            if (std::strstr(target, program.c_str()) != nullptr) found = std::atoi(entry->d_name);
         }
         closedir(proc);
     }
-    if (found != 0)
-        return -1;
+    if (found != 0) return -1;
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     pid_t pid = 0;
     return posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0 ? pid : -1;
@@ -89,17 +85,14 @@ bool WaitForNoChildren() {
 int main(int argc, char** argv) {
     int runs = 300;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
-            runs = std::max(1, std::atoi(argv[++i]));
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     }
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
 
     char folderTemplate[] = "/tmp/vesmenu-gamestart-XXXXXX";
-    if (mkdtemp(folderTemplate) == nullptr)
-        return 1;
+    if (mkdtemp(folderTemplate) == nullptr) return 1;
     const fs::path folder = folderTemplate;
     const std::string program = (folder / "vesker.exe").string();
     fs::copy_file("/bin/true", program);
@@ -112,15 +105,13 @@ int main(int argc, char** argv) {
     std::vector<double> menuUs, floorUs;
     auto menuSide = [&](bool record) {
         const long long start = NowNs();
-        if (form.IsAppRunning(program) == 0)
-            RunProgram(program, "");
+        if (form.IsAppRunning(program) == 0) RunProgram(program, "");
         const long long end = NowNs();
         if (!WaitForNoChildren()) {
             std::fprintf(stderr, "game_start_bench: the started program was never reaped\n");
             std::exit(1);
         }
-        if (record)
-            menuUs.push_back(static_cast<double>(end - start) / 1e3);
+        if (record) menuUs.push_back(static_cast<double>(end - start) / 1e3);
     };
     auto floorSide = [&](bool record) {
         const long long start = NowNs();
@@ -131,8 +122,7 @@ int main(int argc, char** argv) {
             std::exit(1);
         }
         waitpid(pid, nullptr, 0);
-        if (record)
-            floorUs.push_back(static_cast<double>(end - start) / 1e3);
+        if (record) floorUs.push_back(static_cast<double>(end - start) / 1e3);
     };
     for (int i = 0; i < 5; ++i) {
         menuSide(false);

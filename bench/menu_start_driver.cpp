@@ -12,8 +12,7 @@ int main(int argc, char** argv) {
         new TApplication;
         Application->SetProgramIniFile(nullptr);
         Application->CreateForm(Form1);
-        if (Form1 == nullptr)
-            return 1;
+        if (Form1 == nullptr) return 1;
         FirstPaintReporter::Watch(Form1->ClientWidget());
         Application->Run();
     } catch (...) {

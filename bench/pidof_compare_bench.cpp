@@ -27,18 +27,15 @@ namespace {
 // The menu's running-game search over the rows: upper-cased substring of column 1, the ID from column 0.
 int FindRunning(const TStrings& rows, const std::string& name) {
     const std::string wanted = UpperAscii(Short(name));
-    if (wanted.empty())
-        return 0;
+    if (wanted.empty()) return 0;
     for (int i = 0; i < rows.Count(); ++i) {
         const std::string row = rows.Get(i);
         const std::size_t bar = row.find('|');
-        if (bar == std::string::npos)
-            continue;
+        if (bar == std::string::npos) continue;
         const std::size_t end = row.find('|', bar + 1);
         const std::string path =
             row.substr(bar + 1, end == std::string::npos ? std::string::npos : end - bar - 1);
-        if (UpperAscii(path).find(wanted) != std::string::npos)
-            return std::atoi(row.substr(0, bar).c_str());
+        if (UpperAscii(path).find(wanted) != std::string::npos) return std::atoi(row.substr(0, bar).c_str());
     }
     return 0;
 }
@@ -46,8 +43,7 @@ int FindRunning(const TStrings& rows, const std::string& name) {
 // Runs the command with its output in `outputFd` and returns the wall time in microseconds, or -1.
 double TimedRun(const std::vector<std::string>& command, int outputFd) {
     std::vector<char*> argv;
-    for (const std::string& arg : command)
-        argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -58,8 +54,7 @@ double TimedRun(const std::vector<std::string>& command, int outputFd) {
     pid_t child = 0;
     const int error = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
-        return -1;
+    if (error != 0) return -1;
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -72,8 +67,7 @@ double TimedRun(const std::vector<std::string>& command, int outputFd) {
 long FirstNumber(const std::vector<std::string>& command) {
     char path[] = "/tmp/pidof-compare-XXXXXX";
     const int fd = mkstemp(path);
-    if (fd < 0)
-        return -1;
+    if (fd < 0) return -1;
     unlink(path);
     TimedRun(command, fd);
     char text[64] = {};
@@ -104,8 +98,7 @@ int main(int argc, char** argv) {
     const int runs = argc == 3 ? std::max(1, std::atoi(argv[2])) : 30;
     char self[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0)
-        return 2;
+    if (length <= 0) return 2;
     self[length] = '\0';
     const std::vector<std::string> ours{self, "--find", target};
     const std::vector<std::string> pidof{"pidof", target};

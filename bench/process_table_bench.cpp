@@ -37,8 +37,7 @@ void FloorReaddirReadlink(benchmark::State& state) {
         char link[300];
         char path[PATH_MAX];
         while (const dirent* entry = readdir(dir)) {
-            if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
-                continue;
+            if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
             std::snprintf(link, sizeof link, "%s/exe", entry->d_name);
             links += readlinkat(rootFd, link, path, sizeof path) > 0;
         }
@@ -73,7 +72,7 @@ BENCHMARK(ZeroFilledMebibyte)->Unit(benchmark::kMicrosecond)->Repetitions(5)->Re
 
 // Keeps each benchmark's median time, so the ratio can be printed after the table.
 class MedianReporter : public benchmark::ConsoleReporter {
-  public:
+public:
     MedianReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
@@ -87,7 +86,7 @@ class MedianReporter : public benchmark::ConsoleReporter {
         return found == medians_.end() ? 0 : found->second;
     }
 
-  private:
+private:
     std::map<std::string, double> medians_;
 };
 

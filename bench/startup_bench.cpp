@@ -55,11 +55,9 @@ double Ms(const timeval& time) {
 // a minute or ended without it.
 std::optional<Run> RunOnce(const std::vector<std::string>& command, const fs::path& folder) {
     int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
-        return std::nullopt;
+    if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
     std::vector<char*> argv;
-    for (const std::string& arg : command)
-        argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     const bool verbose = std::getenv("VESMENU_BENCH_VERBOSE") != nullptr;
 
@@ -71,8 +69,7 @@ std::optional<Run> RunOnce(const std::vector<std::string>& command, const fs::pa
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, STDERR_FILENO);
         }
-        if (chdir(folder.c_str()) != 0)
-            _exit(126);
+        if (chdir(folder.c_str()) != 0) _exit(126);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -86,32 +83,27 @@ std::optional<Run> RunOnce(const std::vector<std::string>& command, const fs::pa
     while (text.find('\n') == std::string::npos) {
         pollfd wait{out[0], POLLIN, 0};
         const int left = static_cast<int>(std::max(0LL, (deadline - NowNs()) / 1000000));
-        if (poll(&wait, 1, left) <= 0)
-            break;
+        if (poll(&wait, 1, left) <= 0) break;
         char buffer[128];
         const ssize_t got = read(out[0], buffer, sizeof buffer);
-        if (got <= 0)
-            break;
+        if (got <= 0) break;
         text.append(buffer, static_cast<std::size_t>(got));
     }
     close(out[0]);
     long long painted = 0;
     const bool ok = std::sscanf(text.c_str(), "painted %lld", &painted) == 1;
-    if (!ok)
-        kill(pid, SIGKILL);
+    if (!ok) kill(pid, SIGKILL);
     int status = 0;
     rusage usage{};
     while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
-    if (!ok)
-        return std::nullopt;
+    if (!ok) return std::nullopt;
     return Run{static_cast<double>(painted - start) / 1e6, Ms(usage.ru_utime) + Ms(usage.ru_stime),
                usage.ru_maxrss};
 }
 
 double Median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
+    if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
@@ -139,8 +131,7 @@ Medians Compare(const Side& menu, const Side& floor, int runs) {
                          side.command.front().c_str());
             std::exit(1);
         }
-        if (ms == nullptr)
-            return;
+        if (ms == nullptr) return;
         ms->push_back(run->ms);
         cpu->push_back(run->cpuMs);
         rss->push_back(static_cast<double>(run->maxRssKiB));
@@ -194,8 +185,7 @@ fs::path MakeMenuFolder(const fs::path& root, const std::string& name, int count
 }
 
 void PutLe(std::string& bytes, std::uint32_t value, int size) {
-    for (int i = 0; i < size; ++i)
-        bytes.push_back(static_cast<char>(value >> (8 * i)));
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
 }
 
 // A 24-bit Windows bitmap with a gradient, so its rows are not all alike.
@@ -239,8 +229,7 @@ void PrintRow(const char* what, double menu, double floor, const char* unit, dou
     const double ratio = menu / floor;
     std::printf("%-44s %9.1f %9.1f %-4s %6.3f  <=%.2f %-6s", what, menu, floor, unit, ratio, goal,
                 Verdict(ratio, goal));
-    if (cpuFloor > 0)
-        std::printf("  cpu %.0f/%.0f ms = %.3f", cpuMenu, cpuFloor, cpuMenu / cpuFloor);
+    if (cpuFloor > 0) std::printf("  cpu %.0f/%.0f ms = %.3f", cpuMenu, cpuFloor, cpuMenu / cpuFloor);
     std::printf("\n");
     std::fflush(stdout);
 }
@@ -263,15 +252,12 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (quick)
-        runs = std::min(runs, 5);
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (quick) runs = std::min(runs, 5);
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     char self[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0)
-        return 1;
+    if (length <= 0) return 1;
     const fs::path here = fs::path(std::string(self, static_cast<std::size_t>(length))).parent_path();
     const std::string driver = (here / "menu_start_driver").string();
     const std::string floorProgram = (here / "bare_window_floor").string();
@@ -284,8 +270,7 @@ int main(int argc, char** argv) {
     }
 
     char rootTemplate[] = "/tmp/vesmenu-startup-XXXXXX";
-    if (mkdtemp(rootTemplate) == nullptr)
-        return 1;
+    if (mkdtemp(rootTemplate) == nullptr) return 1;
     const fs::path root = rootTemplate;
 
     std::printf("platform %s, %d runs a side (medians)\n", std::getenv("QT_QPA_PLATFORM"), runs);

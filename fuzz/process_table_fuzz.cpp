@@ -14,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0u;
     });
     for (int i = 0; i < list.Count(); ++i) {
-        if (list.Get(i).size() > 255)
-            __builtin_trap();
+        if (list.Get(i).size() > 255) __builtin_trap();
     }
     return 0;
 }

@@ -23,7 +23,9 @@ const char* const kSettingsFile = "VesMenu.ini";
 
 // ---- file-name parts ------------------------------------------------------------------------------------
 
-std::string::size_type LastSeparator(const std::string& fileName) { return fileName.rfind('/'); }
+std::string::size_type LastSeparator(const std::string& fileName) {
+    return fileName.rfind('/');
+}
 
 // ---- first-run questions --------------------------------------------------------------------------------
 
@@ -162,8 +164,7 @@ void TForm1::ReadVesMenuIni() {
     SetLeft(IniFile->ReadInteger(kSection, "Left", Left()));
     VeskerPath = Short(IniFile->ReadString(kSection, "VeskerPath", VeskerPath));
     ExtraVeskerPath = Short(IniFile->ReadString(kSection, "ExtraVeskerPath", ExtraVeskerPath));
-    if (OffScreen({Left(), Bottom()}, Width(), Height(), TScreen::Width(), TScreen::Height()))
-        CentreApp();
+    if (OffScreen({Left(), Bottom()}, Width(), Height(), TScreen::Width(), TScreen::Height())) CentreApp();
 }
 
 void TForm1::WriteVesMenuIni() {
@@ -273,11 +274,11 @@ void RunProgram(const std::string& programPath, const std::string& argument) {
     const std::string startBlock = BuildStartBlock(programPath, argument);
     char failingModule[256] = {};
     ResultCodes resultCodes{};
-    const std::uint32_t code =
-        DosExecPgm(failingModule, sizeof failingModule, 1, startBlock.data(), nullptr, &resultCodes, programPath.c_str());
+    const std::uint32_t code = DosExecPgm(failingModule, sizeof failingModule, 1, startBlock.data(), nullptr,
+                                          &resultCodes, programPath.c_str());
     if (code != 0) {
-        MessageBox(Short("Vesker failed to start. Error Code : " + std::to_string(code)), TMsgKind::Information,
-                   TMsgButtons::Ok);
+        MessageBox(Short("Vesker failed to start. Error Code : " + std::to_string(code)),
+                   TMsgKind::Information, TMsgButtons::Ok);
     }
 }
 

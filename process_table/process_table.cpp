@@ -23,38 +23,34 @@ struct FreeBuffer {
 // The query buffer as the walk sees it. The walk trusts none of its pointers: every read is checked against
 // the end, and a read that would leave the buffer gives nothing.
 class QueryBuffer {
-  public:
+public:
     QueryBuffer(const std::uint8_t* data, std::uint32_t size) : data_(data), size_(size) {}
 
     std::uint32_t Size() const { return size_; }
 
     std::optional<std::uint32_t> U32(std::uint64_t offset) const {
-        if (offset + 4 > size_)
-            return std::nullopt;
+        if (offset + 4 > size_) return std::nullopt;
         const std::uint8_t* at = data_ + offset;
         return static_cast<std::uint32_t>(at[0] | at[1] << 8 | at[2] << 16 | std::uint32_t{at[3]} << 24);
     }
 
     std::optional<std::uint16_t> U16(std::uint64_t offset) const {
-        if (offset + 2 > size_)
-            return std::nullopt;
+        if (offset + 2 > size_) return std::nullopt;
         const std::uint8_t* at = data_ + offset;
         return static_cast<std::uint16_t>(at[0] | at[1] << 8);
     }
 
     // The text up to its NUL, cut at `max`; nothing when it runs past the end before either.
     std::optional<std::string_view> Text(std::uint32_t offset, std::size_t max) const {
-        if (offset >= size_)
-            return std::nullopt;
+        if (offset >= size_) return std::nullopt;
         const char* text = reinterpret_cast<const char*>(data_ + offset);
         const std::size_t room = size_ - offset;
         const std::size_t length = strnlen(text, room < max ? room : max);
-        if (length == room && length < max)
-            return std::nullopt;
+        if (length == room && length < max) return std::nullopt;
         return std::string_view(text, length);
     }
 
-  private:
+private:
     const std::uint8_t* data_;
     std::uint32_t size_;
 };
@@ -65,26 +61,21 @@ class QueryBuffer {
 std::optional<std::string_view> FindModuleName(const QueryBuffer& buffer, std::uint32_t processRecord) {
     const std::optional<std::uint16_t> handle =
         buffer.U16(std::uint64_t{processRecord} + kQsModuleHandleField);
-    if (!handle)
-        return std::nullopt;
+    if (!handle) return std::nullopt;
     std::optional<std::uint32_t> module = buffer.U32(kQsFirstModuleField);
     std::uint32_t linksLeft = buffer.Size() / kQsModuleRecordSize;
     while (module && *module != 0) {
-        if (linksLeft-- == 0)
-            return std::nullopt;
+        if (linksLeft-- == 0) return std::nullopt;
         const std::optional<std::uint16_t> moduleHandle = buffer.U16(std::uint64_t{*module} + kQsHandleField);
-        if (!moduleHandle)
-            return std::nullopt;
+        if (!moduleHandle) return std::nullopt;
         if (*moduleHandle == *handle) {
             const std::optional<std::uint32_t> name = buffer.U32(std::uint64_t{*module} + kQsNameField);
-            if (!name || *name == 0)
-                return std::nullopt;
+            if (!name || *name == 0) return std::nullopt;
             return buffer.Text(*name, kShortStringMax);
         }
         module = buffer.U32(std::uint64_t{*module} + kQsNextModuleField);
     }
-    if (!module)
-        return std::nullopt;
+    if (!module) return std::nullopt;
     return std::string_view("?");
 }
 
@@ -100,8 +91,7 @@ void AddRows(const QueryBuffer& buffer, TStrings& list) {
             const std::optional<std::uint32_t> processId = buffer.U32(current + kQsProcessIdField);
             const std::optional<std::string_view> name =
                 FindModuleName(buffer, static_cast<std::uint32_t>(current));
-            if (!threads || !processId || !name)
-                return;
+            if (!threads || !processId || !name) return;
             // The whole ID, however many digits: a Linux PID cut to 16 bits could name another process.
             char id[16];
             std::snprintf(id, sizeof id, "%5u|", static_cast<unsigned>(*processId));
@@ -109,8 +99,7 @@ void AddRows(const QueryBuffer& buffer, TStrings& list) {
             row += *name;
             list.Add(Short(row));
             // A process's threads lie behind it, so a pointer that leads back could only close a loop.
-            if (*threads != 0 && *threads <= current)
-                return;
+            if (*threads != 0 && *threads <= current) return;
             current = *threads;
         } else if (type == kQsThreadType) {
             current += kQsThreadRecordSize;
@@ -129,8 +118,7 @@ bool BuildProcessList(TStrings& list, const SysStateQuery& query) {
     // fault in the whole mebibyte only to zero it, and the query then touches just the pages it writes.
     const std::unique_ptr<std::uint8_t[], FreeBuffer> buffer(
         static_cast<std::uint8_t*>(std::calloc(1, kQueryBufferSize)));
-    if (!buffer)
-        throw std::bad_alloc();
+    if (!buffer) throw std::bad_alloc();
     if (query(kQsProcessEntity | kQsModuleEntity, 0, 0, 0, buffer.get(), kQueryBufferSize) == 0) {
         AddRows(QueryBuffer(buffer.get(), kQueryBufferSize), list);
         result = true;

@@ -91,8 +91,7 @@ void ExpectLastChanceBox(const SeenBox& box, const QRegularExpression& text) {
 
 bool AnyWindowShown() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->isVisible())
-            return true;
+        if (widget->isVisible()) return true;
     }
     return false;
 }
@@ -163,8 +162,7 @@ TEST_F(HandlerErrorTest, AnsweredNoTheLoopGoesOn) {
     ASSERT_NE(Form1, nullptr);
     int calls = 0;
     Form1->ListBox1->OnDblClick = [&](TObject*) {
-        if (++calls == 1)
-            throw EConvertError("'x' is not a valid integer value");
+        if (++calls == 1) throw EConvertError("'x' is not a valid integer value");
     };
 
     BoxAnswerer boxes({QMessageBox::No});

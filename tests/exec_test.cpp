@@ -54,8 +54,7 @@ void ReportAsProbe(const std::string& folder) {
     std::string fds;
     if (DIR* dir = opendir("/proc/self/fd")) {
         while (dirent* entry = readdir(dir)) {
-            if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == dirfd(dir))
-                continue;
+            if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == dirfd(dir)) continue;
             fds += entry->d_name + "\n"s;
         }
         closedir(dir);
@@ -87,17 +86,16 @@ int SpawnAndEnd(const std::string& outFile) {
         ReportAsProbe(folder);
         _exit(0);
     }
-    if (const char* out = std::getenv(kSpawnerOut))
-        std::exit(SpawnAndEnd(out));
+    if (const char* out = std::getenv(kSpawnerOut)) std::exit(SpawnAndEnd(out));
     return false;
 }();
 
 class ScopedEnv {
-  public:
+public:
     ScopedEnv(const char* name, const std::string& value) : name_(name) { setenv(name, value.c_str(), 1); }
     ~ScopedEnv() { unsetenv(name_); }
 
-  private:
+private:
     const char* name_;
 };
 
@@ -105,8 +103,7 @@ class ScopedEnv {
 bool Reaped(pid_t pid) {
     const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
     const auto close = stat.rfind(')');
-    if (close == std::string::npos)
-        return true;
+    if (close == std::string::npos) return true;
     char state = 0;
     int ppid = 0;
     std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid);
@@ -121,8 +118,7 @@ char ProcessState(pid_t pid) {
 
 std::string StatusField(const std::string& status, const std::string& field) {
     const auto at = status.find("\n" + field + ":");
-    if (at == std::string::npos)
-        return "";
+    if (at == std::string::npos) return "";
     const auto start = status.find_first_not_of(" \t", at + field.size() + 2);
     return status.substr(start, status.find('\n', start) - start);
 }
@@ -137,7 +133,7 @@ std::uint32_t Start(const std::string& programPath, const std::string& argument,
 }
 
 class ProbeRun : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
 
     // Starts the probe under programPath and waits until it has reported and has been reaped.
@@ -172,8 +168,7 @@ TEST_P(StartedProgramArgv, GetsPathAndOneArgumentByteForByte) {
     const std::string self = SelfPath();
     RunProbe(self, c.argument);
     std::string expected = self + '\0';
-    if (!c.expectedArgument.empty())
-        expected += c.expectedArgument + '\0';
+    if (!c.expectedArgument.empty()) expected += c.expectedArgument + '\0';
     EXPECT_EQ(Report("argv"), expected);
     EXPECT_NE(access((Folder() + "/shell-ran").c_str(), F_OK), 0) << "a shell interpreted the argument";
 }
@@ -228,8 +223,7 @@ TEST_F(ProbeRun, GameStartsWithDefaultSignalsAndOnlyTheStandardStreams) {
     // program cannot use them.
     std::uint64_t usable = 0;
     for (int signal = 1; signal <= 64; ++signal) {
-        if (signal < 32 || signal >= SIGRTMIN)
-            usable |= std::uint64_t{1} << (signal - 1);
+        if (signal < 32 || signal >= SIGRTMIN) usable |= std::uint64_t{1} << (signal - 1);
     }
     const std::string status = Report("status");
     EXPECT_EQ(std::stoull(StatusField(status, "SigBlk"), nullptr, 16) & usable, 0u) << status;

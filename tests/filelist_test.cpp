@@ -22,7 +22,7 @@ void Touch(const std::string& path) {
 }
 
 class FileListTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         oldDir_ = fs::current_path();
@@ -37,7 +37,7 @@ class FileListTest : public ::testing::Test {
     }
     std::string Dir() const { return dir_.path().toStdString(); }
 
-  private:
+private:
     QTemporaryDir dir_;
     fs::path oldDir_;
 };
@@ -56,8 +56,7 @@ TEST_P(ListFilesTest, NamesInOrder) {
     const ListCase& c = GetParam();
     c.make(Dir());
     std::string folder = c.folder;
-    if (auto at = folder.find('@'); at != std::string::npos)
-        folder.replace(at, 1, Dir());
+    if (auto at = folder.find('@'); at != std::string::npos) folder.replace(at, 1, Dir());
     EXPECT_EQ(ListFiles(folder, c.mask), c.expected);
 }
 
@@ -114,8 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FileListTest, UnreadableFolderGivesNothing) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads every folder";
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
     fs::create_directory(Dir() + "/closed");
     Touch(Dir() + "/closed/A.VKP");
     fs::permissions(Dir() + "/closed", fs::perms::none);
@@ -155,8 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Masks, MaskTest,
 Names ItemsOf(TFileListBox& list) {
     Names names;
     const TStrings& items = list.Items();
-    for (int i = 0; i < items.Count(); ++i)
-        names.push_back(items.Get(i));
+    for (int i = 0; i < items.Count(); ++i) names.push_back(items.Get(i));
     return names;
 }
 

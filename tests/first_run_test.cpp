@@ -60,8 +60,7 @@ QLineEdit* NameField(QWidget* dialog) {
 QStringList Shown(QWidget* dialog) {
     QStringList names;
     auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
-    if (view == nullptr || view->model() == nullptr)
-        return names;
+    if (view == nullptr || view->model() == nullptr) return names;
     const QModelIndex root = view->rootIndex();
     for (int row = 0; row < view->model()->rowCount(root); ++row)
         names << view->model()->index(row, 0, root).data().toString();
@@ -85,8 +84,7 @@ Action Type(const QString& text) {
                 edit->clear();
                 QTest::keyClicks(edit, text);
                 // The completion list would take the Return for itself.
-                if (edit->completer() != nullptr)
-                    edit->completer()->popup()->hide();
+                if (edit->completer() != nullptr) edit->completer()->popup()->hide();
                 QTest::keyClick(edit, Qt::Key_Return);
             }};
 }
@@ -116,7 +114,7 @@ Action AwaitShown(QStringList expected, Action then) {
 // answered Cancel ends the first run) instead of hanging the test. An action that leaves its dialog open
 // hands the dialog to the next step.
 class ModalDriver {
-  public:
+public:
     explicit ModalDriver(std::vector<Action> script) : script_(std::move(script)) {
         QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
         timer_.start(5);
@@ -124,16 +122,14 @@ class ModalDriver {
     const std::deque<SeenModal>& Seen() const { return seen_; }
     std::vector<SeenModal::Kind> Kinds() const {
         std::vector<SeenModal::Kind> kinds;
-        for (const SeenModal& seen : seen_)
-            kinds.push_back(seen.kind);
+        for (const SeenModal& seen : seen_) kinds.push_back(seen.kind);
         return kinds;
     }
 
-  private:
+private:
     void Poll() {
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || !modal->isVisible() || modal == current_)
-            return;
+        if (modal == nullptr || !modal->isVisible() || modal == current_) return;
         SeenModal seen;
         seen.title = modal->windowTitle();
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
@@ -143,8 +139,7 @@ class ModalDriver {
             seen.buttons = box->standardButtons();
             if (box->defaultButton() != nullptr)
                 seen.defaultButton = box->standardButton(box->defaultButton());
-            if (box->escapeButton() != nullptr)
-                seen.escapeButton = box->standardButton(box->escapeButton());
+            if (box->escapeButton() != nullptr) seen.escapeButton = box->standardButton(box->escapeButton());
         } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
             // Typing goes to the active window only. A completion list that came and went leaves the dialog
             // inactive on the offscreen platform, where no window manager hands the activation back.
@@ -161,16 +156,13 @@ class ModalDriver {
         const std::size_t index = seen_.size();
         seen_.push_back(seen);
         Action act = index < script_.size() ? script_[index] : Key(Qt::Key_Escape);
-        if (act.kind && *act.kind != seen.kind)
-            act = Key(Qt::Key_Escape);
+        if (act.kind && *act.kind != seen.kind) act = Key(Qt::Key_Escape);
         current_ = modal;
         // Outside this timer's slot: the action may open a nested modal window that the next poll answers.
         QPointer<QWidget> target(modal);
         QTimer::singleShot(0, modal, [this, target, act, index] {
-            if (target != nullptr)
-                act(target, seen_[index]);
-            if (current_ == target)
-                current_ = nullptr;
+            if (target != nullptr) act(target, seen_[index]);
+            if (current_ == target) current_ = nullptr;
         });
     }
 
@@ -202,7 +194,7 @@ const QString kLoadQuestion = "Vesker Menu needs the location of VKP files\n"
 
 // A folder with a game folder and a load-file folder, and no settings file.
 class FirstRun : public MenuTest {
-  protected:
+protected:
     void SetUp() override {
         MenuTest::SetUp();
         fs::remove("VesMenu.ini");
@@ -417,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------
 
 class OpenDialog : public FirstRun {
-  protected:
+protected:
     void SetUp() override {
         FirstRun::SetUp();
         dialog_.Title = "Pick";

@@ -38,8 +38,7 @@ std::string MixedCase(const std::string& text) {
     bool flip = false;
     for (char& c : out) {
         if (c >= 'a' && c <= 'z') {
-            if (flip)
-                c = static_cast<char>(c - 'a' + 'A');
+            if (flip) c = static_cast<char>(c - 'a' + 'A');
             flip = !flip;
         }
     }
@@ -59,7 +58,7 @@ void DoubleClickSelected(TListBox& list) {
 }
 
 class GameStartTest : public MenuTest {
-  protected:
+protected:
     void SetUp() override {
         MenuTest::SetUp();
         starts_ = PathOf("starts");
@@ -84,8 +83,7 @@ class GameStartTest : public MenuTest {
         std::vector<Argv> all;
         for (const auto& entry : fs::directory_iterator(starts_)) {
             const std::string name = entry.path().filename().string();
-            if (name.ends_with(".tmp"))
-                continue;
+            if (name.ends_with(".tmp")) continue;
             Argv argv;
             const std::string text = ReadWholeFile(entry.path().string());
             for (std::size_t start = 0; start < text.size();) {
@@ -118,8 +116,7 @@ class GameStartTest : public MenuTest {
 
     void ReplaceEntries(const std::vector<std::string>& entries, int selected) {
         Form1->ListBox1->Items().Clear();
-        for (const auto& entry : entries)
-            Form1->ListBox1->Items().Add(entry);
+        for (const auto& entry : entries) Form1->ListBox1->Items().Add(entry);
         Form1->ListBox1->SetSelected(selected, true);
     }
 
@@ -159,16 +156,14 @@ TEST_P(GameStartCaseTest, DoubleClickStartsTheSelectedGame) {
         }
         ASSERT_EQ(folder.size(), want);
     }
-    if (!folder.empty())
-        fs::create_directories(folder);
+    if (!folder.empty()) fs::create_directories(folder);
     InstallGame(folder + "vesker.exe");
     const std::string program = folder.empty() ? "vesker.exe" : folder + "vesker.exe";
 
     VeskerPath = folder;
     ExtraVeskerPath = c.extraVeskerPath;
     OpenMenu();
-    if (folder.empty() && ForeignGameRuns())
-        GTEST_SKIP() << "another vesker.exe runs on this machine";
+    if (folder.empty() && ForeignGameRuns()) GTEST_SKIP() << "another vesker.exe runs on this machine";
     ReplaceEntries(c.entries, c.selected);
 
     BoxAnswerer boxes({});
@@ -178,8 +173,7 @@ TEST_P(GameStartCaseTest, DoubleClickStartsTheSelectedGame) {
 
     Argv expected = c.argv;
     for (auto& arg : expected) {
-        if (arg == "<prog>")
-            arg = program;
+        if (arg == "<prog>") arg = program;
     }
     const auto starts = WaitForStarts(1);
     ASSERT_EQ(starts.size(), 1u);
@@ -246,8 +240,7 @@ TEST_P(GameStartFailureTest, FailedStartIsReportedWithItsCode) {
         VeskerPath = PathOf("game/");
     }
     OpenMenu();
-    if (c.relative && ForeignGameRuns())
-        GTEST_SKIP() << "another vesker.exe runs on this machine";
+    if (c.relative && ForeignGameRuns()) GTEST_SKIP() << "another vesker.exe runs on this machine";
 
     BoxAnswerer boxes({QMessageBox::Ok});
     DoubleClickSelected(*Form1->ListBox1);
@@ -395,8 +388,7 @@ TEST_P(KeyboardTest, KeyOnTheFocusedControl) {
     EXPECT_EQ(windowScans, c.windowScans);
     std::vector<int> selected;
     for (int i = 0; i < 3; ++i) {
-        if (list.Selected(i))
-            selected.push_back(i);
+        if (list.Selected(i)) selected.push_back(i);
     }
     EXPECT_EQ(selected, std::vector<int>{c.selectedAfter});
     EXPECT_TRUE(boxes.Seen().empty());

@@ -102,7 +102,7 @@ std::vector<std::string> Listing(const fs::path& folder) {
 }
 
 class IniFileTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "inifile_test.XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -152,8 +152,7 @@ class IniFileReadStringTest : public IniFileTest, public ::testing::WithParamInt
 
 TEST_P(IniFileReadStringTest, Reads) {
     const auto& c = GetParam();
-    if (c.content)
-        WriteFile(path_, *c.content);
+    if (c.content) WriteFile(path_, *c.content);
     TIniFile ini(path_);
     EXPECT_EQ(ini.ReadString("VesMenu", c.key, c.defaultValue), c.expected);
 }
@@ -292,16 +291,14 @@ class IniFileReleaseTest : public IniFileTest, public ::testing::WithParamInterf
 
 TEST_P(IniFileReleaseTest, DeletesOnlyAnEmptyFile) {
     const auto& c = GetParam();
-    if (c.content)
-        WriteFile(path_, *c.content);
+    if (c.content) WriteFile(path_, *c.content);
     {
         TIniFile ini(path_);
         ASSERT_TRUE(fs::is_regular_file(path_));
         if (!c.content) {
             EXPECT_EQ(fs::file_size(path_), 0u);
         }
-        if (c.write)
-            ini.WriteInteger("VesMenu", "Left", 1);
+        if (c.write) ini.WriteInteger("VesMenu", "Left", 1);
     }
     EXPECT_EQ(fs::exists(path_), c.fileRemains);
 }
@@ -423,8 +420,7 @@ TEST_P(IniFileWriteFailureTest, RaisesWriteErrorAndChangesNothing) {
     } catch (const EIniFileError& e) {
         EXPECT_STREQ(e.what(), "Write Error.");
     }
-    if (undo)
-        undo();
+    if (undo) undo();
     if (fs::is_regular_file(path_)) {
         EXPECT_EQ(ReadAll(path_), before);
     }

@@ -36,11 +36,10 @@ bool Exists(const std::string& path) {
 // A process of its own that takes the lock, tells its result through a pipe and then keeps whatever it
 // got until it is killed. With a start pipe it waits for that pipe's end of file before it tries.
 class LockHolder {
-  public:
+public:
     LockHolder(const std::string& executable, const std::string& folder, const int* startPipe = nullptr) {
         int report[2];
-        if (pipe(report) != 0)
-            return;
+        if (pipe(report) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
             close(report[0]);
@@ -52,16 +51,14 @@ class LockHolder {
             const InstanceLock lock = AcquireInstanceLock(executable, folder);
             const char answer = lock.alreadyRunning ? 'R' : 'F';
             (void)!write(report[1], &answer, 1);
-            for (;;)
-                pause();
+            for (;;) pause();
         }
         close(report[1]);
         reportFd_ = report[0];
     }
     ~LockHolder() {
         Kill();
-        if (reportFd_ >= 0)
-            close(reportFd_);
+        if (reportFd_ >= 0) close(reportFd_);
     }
     LockHolder(const LockHolder&) = delete;
     LockHolder& operator=(const LockHolder&) = delete;
@@ -69,26 +66,24 @@ class LockHolder {
     // 'F' took the lock as first copy, 'R' found it taken; blocks until the child has tried.
     char Answer() {
         char answer = '?';
-        if (reportFd_ >= 0 && read(reportFd_, &answer, 1) != 1)
-            answer = '?';
+        if (reportFd_ >= 0 && read(reportFd_, &answer, 1) != 1) answer = '?';
         return answer;
     }
     pid_t Pid() const { return pid_; }
     void Kill() {
-        if (pid_ <= 0)
-            return;
+        if (pid_ <= 0) return;
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
 
-  private:
+private:
     pid_t pid_ = -1;
     int reportFd_ = -1;
 };
 
 class InstanceLockTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
     std::string Folder() const { return dir_.path().toStdString(); }
     QTemporaryDir dir_; // mode 0700, ours
@@ -127,14 +122,12 @@ TEST_F(InstanceLockTest, OfCopiesStartedTogetherExactlyOneRunsAsFirst) {
     int start[2];
     ASSERT_EQ(pipe(start), 0);
     std::vector<std::unique_ptr<LockHolder>> copies;
-    for (int i = 0; i < 8; ++i)
-        copies.push_back(std::make_unique<LockHolder>(kMenu, Folder(), start));
+    for (int i = 0; i < 8; ++i) copies.push_back(std::make_unique<LockHolder>(kMenu, Folder(), start));
     close(start[0]);
     close(start[1]); // every copy's read returns at once: they all race for the lock now
 
     std::string answers;
-    for (auto& copy : copies)
-        answers += copy->Answer();
+    for (auto& copy : copies) answers += copy->Answer();
     EXPECT_EQ(std::count(answers.begin(), answers.end(), 'F'), 1) << answers;
     EXPECT_EQ(std::count(answers.begin(), answers.end(), 'R'), 7) << answers;
 }
@@ -207,10 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
 class ScopedXdgRuntimeDir {
-  public:
+public:
     explicit ScopedXdgRuntimeDir(const char* value) {
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR"))
-            old_ = old;
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) old_ = old;
         if (value != nullptr)
             setenv("XDG_RUNTIME_DIR", value, 1);
         else
@@ -223,7 +215,7 @@ class ScopedXdgRuntimeDir {
             setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
     }
 
-  private:
+private:
     std::string old_;
 };
 
@@ -257,8 +249,7 @@ TEST(InstanceLockFallback, PrivateFolderUnderTmp) {
 
 // Each user has a runtime folder of his own, so another user's copy is not ours.
 TEST(InstanceLockUsers, AnotherUsersCopyDoesNotCount) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to run a copy as another user";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a copy as another user";
     ScopedXdgRuntimeDir runtime(nullptr);
     const std::string name = "/x/vesmenu_users_" + std::to_string(getpid());
     const std::string lockName = "VESMENU_USERS_" + std::to_string(getpid());

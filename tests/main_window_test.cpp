@@ -21,16 +21,14 @@ using Entries = std::vector<std::string>;
 
 Entries EntriesOf(TListBox& list) {
     Entries entries;
-    for (int i = 0; i < list.Items().Count(); ++i)
-        entries.push_back(list.Items().Get(i));
+    for (int i = 0; i < list.Items().Count(); ++i) entries.push_back(list.Items().Get(i));
     return entries;
 }
 
 std::vector<int> SelectedOf(const TListBox& list, int count) {
     std::vector<int> selected;
     for (int i = 0; i < count; ++i) {
-        if (list.Selected(i))
-            selected.push_back(i);
+        if (list.Selected(i)) selected.push_back(i);
     }
     return selected;
 }
@@ -203,10 +201,8 @@ class MainWindowStackingTest : public MenuTest, public ::testing::WithParamInter
 
 TEST_P(MainWindowStackingTest, VisibleControlsFromFrontToBack) {
     const StackingCase& c = GetParam();
-    if (c.header)
-        WriteBitmap("header.BMP", Qt::darkBlue);
-    if (c.instruct)
-        WriteBitmap("instruct.BMP", Qt::darkRed);
+    if (c.header) WriteBitmap("header.BMP", Qt::darkBlue);
+    if (c.instruct) WriteBitmap("instruct.BMP", Qt::darkRed);
     OpenMenu();
     EXPECT_EQ(FrontToBack(), c.frontToBack);
     EXPECT_EQ(Form1->Image2->Bitmap()->Empty(), !c.header);
@@ -248,8 +244,7 @@ TEST_P(GameListTest, EntriesFromTheLoadFilesFolder) {
     fs::create_directory(loads);
     c.make(loads, Dir());
     std::string extra = c.extraVeskerPath;
-    if (auto at = extra.find('@'); at != std::string::npos)
-        extra.replace(at, 1, loads);
+    if (auto at = extra.find('@'); at != std::string::npos) extra.replace(at, 1, loads);
     ExtraVeskerPath = extra;
 
     OpenMenu();
@@ -366,8 +361,7 @@ TEST_F(MenuTest, GameListTakesAHundredThousandLoadFiles) {
 TEST_F(MenuTest, ScreenshotOfTheWindowWithoutPictures) {
     const std::string loads = PathOf("loads");
     fs::create_directory(loads);
-    for (const char* file : {"/Level1.VKP", "/Castle.VKP", "/Deep Caves.VKP"})
-        Touch(loads + file);
+    for (const char* file : {"/Level1.VKP", "/Castle.VKP", "/Deep Caves.VKP"}) Touch(loads + file);
     ExtraVeskerPath = loads + "/";
     OpenMenu();
     const QImage shot = Form1->Widget()->grab().toImage();
@@ -379,8 +373,7 @@ TEST_F(MenuTest, ScreenshotOfTheWindowWithoutPictures) {
     auto hasColour = [&](QRect area, QColor colour) {
         for (int y = area.top(); y <= area.bottom(); ++y) {
             for (int x = area.left(); x <= area.right(); ++x) {
-                if (shot.pixelColor(x, y) == colour)
-                    return true;
+                if (shot.pixelColor(x, y) == colour) return true;
             }
         }
         return false;

@@ -16,10 +16,9 @@ constexpr std::uint32_t kBufferSize = 1048576;
 // What the fake query writes into the walk's buffer. Offsets are where the records go; a test lays them out
 // as it likes, malformed on purpose where it wants to.
 class Image {
-  public:
+public:
     Image& U32(std::uint32_t at, std::uint32_t value) {
-        for (int i = 0; i < 4; ++i)
-            Byte(at + i, static_cast<std::uint8_t>(value >> (8 * i)));
+        for (int i = 0; i < 4; ++i) Byte(at + i, static_cast<std::uint8_t>(value >> (8 * i)));
         return *this;
     }
     Image& U16(std::uint32_t at, std::uint16_t value) {
@@ -29,8 +28,7 @@ class Image {
     Image& Text(std::uint32_t at, const std::string& text, bool terminated = true) {
         for (std::size_t i = 0; i < text.size(); ++i)
             Byte(at + static_cast<std::uint32_t>(i), static_cast<std::uint8_t>(text[i]));
-        if (terminated)
-            Byte(at + static_cast<std::uint32_t>(text.size()), 0);
+        if (terminated) Byte(at + static_cast<std::uint32_t>(text.size()), 0);
         return *this;
     }
     Image& Pointers(std::uint32_t firstProcess, std::uint32_t firstModule) {
@@ -56,11 +54,10 @@ class Image {
     }
 
     void CopyTo(std::uint8_t* buffer) const {
-        for (const auto& [at, value] : bytes_)
-            buffer[at] = value;
+        for (const auto& [at, value] : bytes_) buffer[at] = value;
     }
 
-  private:
+private:
     Image& Byte(std::uint32_t at, std::uint8_t value) {
         bytes_.emplace_back(at, value);
         return *this;
@@ -179,13 +176,11 @@ TEST_P(WalkTest, AddsExpectedRows) {
         });
     EXPECT_TRUE(result);
     std::vector<std::string> rows;
-    for (int i = 0; i < list.Count(); ++i)
-        rows.push_back(list.Get(i));
+    for (int i = 0; i < list.Count(); ++i) rows.push_back(list.Get(i));
     std::vector<std::string> expected{"earlier row"};
     expected.insert(expected.end(), c.rows.begin(), c.rows.end());
     EXPECT_EQ(rows, expected);
-    for (const std::string& row : rows)
-        EXPECT_LE(row.size(), 255u) << row;
+    for (const std::string& row : rows) EXPECT_LE(row.size(), 255u) << row;
 }
 
 INSTANTIATE_TEST_SUITE_P(Buffers, WalkTest, ::testing::ValuesIn(WalkCases()),
@@ -231,10 +226,9 @@ TEST(BuildProcessList, AsksForEveryProcessWithModulesInAFreshZeroedMebibyte) {
 
 TEST(BuildProcessList, ThrowingAddKeepsEarlierRows) {
     class FullAfterOne : public TStringList {
-      public:
+    public:
         int Add(const std::string& text) override {
-            if (Count() == 1)
-                throw std::runtime_error("full");
+            if (Count() == 1) throw std::runtime_error("full");
             return TStringList::Add(text);
         }
     };

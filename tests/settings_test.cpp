@@ -44,7 +44,7 @@ struct OffScreenCase {
 };
 
 class OffScreenTest : public ::testing::TestWithParam<OffScreenCase> {
-  protected:
+protected:
     static constexpr std::int32_t kScreenWidth = 1024, kScreenHeight = 768, kWidth = 640, kHeight = 550;
 };
 
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- the close --------------------------------------------------------------------------------------------
 
 class Closing : public MenuTest {
-  protected:
+protected:
     void SetUp() override {
         MenuTest::SetUp();
         WriteWholeFile("VesMenu.ini",

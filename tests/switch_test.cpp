@@ -33,15 +33,13 @@ int RunProbe(const std::string& mode) {
         window.show();
         return app.exec();
     }
-    if (app.nativeInterface<QNativeInterface::QX11Application>() == nullptr)
-        return 100;
+    if (app.nativeInterface<QNativeInterface::QX11Application>() == nullptr) return 100;
     const char* target = std::getenv(kTarget);
     return static_cast<int>(WinSwitchToProgram(WinQuerySwitchHandle(0, target ? std::atoi(target) : 0)));
 }
 
 [[maybe_unused]] const bool kRunAsProbe = [] {
-    if (const char* mode = std::getenv(kProbe))
-        _exit(RunProbe(mode));
+    if (const char* mode = std::getenv(kProbe)) _exit(RunProbe(mode));
     return false;
 }();
 
@@ -90,8 +88,7 @@ bool WindowManagerReady() {
 }
 
 void Stop(QProcess& process) {
-    if (process.state() == QProcess::NotRunning)
-        return;
+    if (process.state() == QProcess::NotRunning) return;
     process.terminate();
     if (!process.waitForFinished(5000)) {
         process.kill();
@@ -100,10 +97,9 @@ void Stop(QProcess& process) {
 }
 
 class ScopedDisplay {
-  public:
+public:
     explicit ScopedDisplay(const char* value) {
-        if (const char* old = std::getenv("DISPLAY"))
-            old_ = old;
+        if (const char* old = std::getenv("DISPLAY")) old_ = old;
         if (value != nullptr)
             setenv("DISPLAY", value, 1);
         else
@@ -116,13 +112,13 @@ class ScopedDisplay {
             setenv("DISPLAY", old_.c_str(), 1);
     }
 
-  private:
+private:
     std::string old_;
 };
 
 // One X server with openbox for the suite; the tests stop exactly the processes they started.
 class SwitchX11 : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() {
         const QString xvfb = QStandardPaths::findExecutable("Xvfb");
         const QString openbox = QStandardPaths::findExecutable("openbox");
@@ -138,8 +134,7 @@ class SwitchX11 : public ::testing::Test {
         QDeadlineTimer deadline(kDeadlineMs);
         // -displayfd 1: Xvfb picks a free display and writes its number to our pipe once it accepts clients.
         while (!number.contains('\n') && !deadline.hasExpired() && xvfb_->state() != QProcess::NotRunning) {
-            if (xvfb_->waitForReadyRead(500))
-                number += xvfb_->readAllStandardOutput();
+            if (xvfb_->waitForReadyRead(500)) number += xvfb_->readAllStandardOutput();
         }
         if (!number.contains('\n')) {
             skipReason_ = "Xvfb did not start";
@@ -154,20 +149,17 @@ class SwitchX11 : public ::testing::Test {
     }
     static void TearDownTestSuite() {
         for (QProcess* process : {openbox_, xvfb_}) {
-            if (process != nullptr)
-                Stop(*process);
+            if (process != nullptr) Stop(*process);
             delete process;
         }
         openbox_ = xvfb_ = nullptr;
         display_.reset();
     }
     void SetUp() override {
-        if (!skipReason_.empty())
-            GTEST_SKIP() << skipReason_;
+        if (!skipReason_.empty()) GTEST_SKIP() << skipReason_;
     }
     void TearDown() override {
-        for (auto& window : windows_)
-            Stop(*window);
+        for (auto& window : windows_) Stop(*window);
     }
 
     // A program with one window; returns its process ID once the window manager lists the window.

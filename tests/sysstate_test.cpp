@@ -25,21 +25,19 @@ constexpr std::uint32_t kEntity = kQsProcessEntity | kQsModuleEntity;
 
 std::uint32_t ReadU32(const std::vector<std::uint8_t>& buffer, std::uint32_t at) {
     std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = value << 8 | buffer.at(at + static_cast<std::uint32_t>(i));
+    for (int i = 3; i >= 0; --i) value = value << 8 | buffer.at(at + static_cast<std::uint32_t>(i));
     return value;
 }
 
 std::vector<std::string> Rows(const TStrings& list) {
     std::vector<std::string> rows;
-    for (int i = 0; i < list.Count(); ++i)
-        rows.push_back(list.Get(i));
+    for (int i = 0; i < list.Count(); ++i) rows.push_back(list.Get(i));
     return rows;
 }
 
 // PID folders with exe links as the kernel shows them, plus the odd entries a scan meets.
 class FixtureProc : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         std::string pattern = ::testing::TempDir() + "sysstate-XXXXXX";
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);

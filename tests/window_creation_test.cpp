@@ -51,8 +51,7 @@ void Put16(std::string& out, std::uint16_t value) {
 }
 
 void Put32(std::string& out, std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8)
-        out += static_cast<char>((value >> shift) & 0xFF);
+    for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
 }
 
 void PutColour(std::string& out, const QColor& colour) {
@@ -100,8 +99,7 @@ std::string HandMadeBitmap(Header header, int bitCount) {
     // Palette index 0 is the bottom colour, 1 the top colour, the rest black.
     for (std::uint32_t i = 0; i < paletteEntries; ++i) {
         PutColour(out, i == 0 ? kBottom : i == 1 ? kTop : QColor(0, 0, 0));
-        if (!core)
-            out += '\0';
+        if (!core) out += '\0';
     }
     for (int row = 0; row < kHeight; ++row) { // bottom row first
         const bool top = row == kHeight - 1;
@@ -186,7 +184,7 @@ const Answer kEscape = [](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Esc
 // Answers the modal boxes and dialogs as they come up, in order, and records what each showed. A box
 // beyond the script is recorded and closed, so a wrong road fails the test instead of hanging it.
 class ModalScript {
-  public:
+public:
     explicit ModalScript(std::vector<Answer> answers) : answers_(std::move(answers)) {
         QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
         timer_.start(5);
@@ -194,15 +192,13 @@ class ModalScript {
 
     const std::vector<SeenBox>& Seen() const { return seen_; }
 
-  private:
+private:
     void Poll() {
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || modal == handled_.data() || !modal->isVisible())
-            return;
+        if (modal == nullptr || modal == handled_.data() || !modal->isVisible()) return;
         handled_ = modal;
         SeenBox seen{modal->windowTitle().toStdString(), {}};
-        if (auto* box = qobject_cast<QMessageBox*>(modal))
-            seen.text = box->text().toStdString();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) seen.text = box->text().toStdString();
         seen_.push_back(seen);
         const std::size_t index = seen_.size() - 1;
         if (index < answers_.size()) {
@@ -247,7 +243,7 @@ const char* FileOf(Slot slot) {
 }
 
 class WindowCreation : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() {
         static const bool registered = [] {
             InitVesMenuUnit1();
@@ -319,8 +315,7 @@ class WindowCreation : public ::testing::Test {
         std::vector<std::string> names;
         for (QObject* child : Form1->ClientWidget()->children()) {
             for (TControl* control : visible) {
-                if (control->Widget() == child)
-                    names.push_back(control->Name);
+                if (control->Widget() == child) names.push_back(control->Name);
             }
         }
         return names;
@@ -353,14 +348,12 @@ void PrintTo(const BitmapCase& c, std::ostream* out) {
 }
 
 class Bitmaps : public WindowCreation, public ::testing::WithParamInterface<BitmapCase> {
-  protected:
+protected:
     // The stacking each slot's picture leaves, from back to front once the window is shown: the design's
     // order with the changes applied as the visible controls are stacked in creation order.
     static std::vector<std::string> StackingAfter(std::optional<Slot> loaded) {
-        if (loaded == Slot::Title)
-            return {"Image3", "Label1", "Image1", "ListBox1", "Memo1", "Image2"};
-        if (loaded == Slot::Instruction)
-            return {"Image2", "Memo1", "Image1", "ListBox1", "Label1", "Image3"};
+        if (loaded == Slot::Title) return {"Image3", "Label1", "Image1", "ListBox1", "Memo1", "Image2"};
+        if (loaded == Slot::Instruction) return {"Image2", "Memo1", "Image1", "ListBox1", "Label1", "Image3"};
         return {"Image3", "Image2", "Image1", "ListBox1", "Memo1", "Label1"};
     }
 };
@@ -371,8 +364,7 @@ TEST_P(Bitmaps, LoadStackOrFail) {
     const fs::path file = dir_ / FileOf(c.slot);
     if (c.make) {
         c.make(file);
-        if (IsSkipped() || HasFatalFailure())
-            return;
+        if (IsSkipped() || HasFatalFailure()) return;
     }
 
     if (c.outcome == Outcome::Loaded || c.outcome == Outcome::Missing) {
@@ -416,8 +408,7 @@ TEST_P(Bitmaps, LoadStackOrFail) {
     ASSERT_NE(Form1, nullptr);
     fs::rename(aside, file);
     for (Slot slot : {Slot::Background, Slot::Title, Slot::Instruction}) {
-        if (slot != c.slot)
-            HandMade(Header::Windows, 24)(dir_ / FileOf(slot));
+        if (slot != c.slot) HandMade(Header::Windows, 24)(dir_ / FileOf(slot));
     }
     std::optional<std::type_index> raised;
     std::string message;

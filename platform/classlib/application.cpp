@@ -60,7 +60,9 @@ std::string LastChanceText(const ErrorReport& error) {
     return text + "\r\nProgram is terminated.";
 }
 
-void SetHaltHook(std::function<void(int)> hook) { g_haltHook = std::move(hook); }
+void SetHaltHook(std::function<void(int)> hook) {
+    g_haltHook = std::move(hook);
+}
 
 void Halt(int exitCode) {
     if (g_haltHook) g_haltHook(exitCode);
@@ -80,7 +82,9 @@ void LastChanceReport() {
     Halt(0);
 }
 
-void RegisterFormDesign(const TFormDesign* design) { Designs().try_emplace(design->className, design); }
+void RegisterFormDesign(const TFormDesign* design) {
+    Designs().try_emplace(design->className, design);
+}
 
 TApplication::TApplication() {
     if (QApplication::instance() == nullptr) {
@@ -105,10 +109,15 @@ TApplication::~TApplication() {
     if (Application == this) Application = nullptr;
 }
 
-bool TApplication::GetProgramAlreadyRunning() const { return g_instance.alreadyRunning; }
-std::int32_t TApplication::RunningCopyPid() const { return g_instance.holderPid; }
+bool TApplication::GetProgramAlreadyRunning() const {
+    return g_instance.alreadyRunning;
+}
+std::int32_t TApplication::RunningCopyPid() const {
+    return g_instance.holderPid;
+}
 
-bool TApplication::ConstructForm(TForm* form, const std::string& className, const std::function<void()>& drop) {
+bool TApplication::ConstructForm(TForm* form, const std::string& className,
+                                 const std::function<void()>& drop) {
     if (mainForm_ == nullptr) mainForm_ = form;
     try {
         const TClassInfo* info = FindClass(className);
@@ -139,7 +148,8 @@ bool TApplication::Guard(const std::function<void()>& code) {
 void TApplication::Run() {
     if (mainForm_ == nullptr) return;
     QIcon icon;
-    for (const char* file : {":/resource/1/icon32.png", ":/resource/1/icon20.png", ":/resource/1/icon16.png"}) {
+    for (const char* file :
+         {":/resource/1/icon32.png", ":/resource/1/icon20.png", ":/resource/1/icon16.png"}) {
         QPixmap picture(file);
         if (!picture.isNull()) icon.addPixmap(picture);
     }

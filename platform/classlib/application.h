@@ -26,8 +26,7 @@ public:
 
     // Creates a form of a registered class from its registered design. The variable and the main window
     // are set before the design is applied; an error empties both and is reported.
-    template <class Form>
-    void CreateForm(Form*& variable) {
+    template <class Form> void CreateForm(Form*& variable) {
         Form* form = new Form(nullptr);
         variable = form;
         ConstructForm(form, Form::ClassName(), [&variable] { variable = nullptr; });
@@ -41,7 +40,8 @@ public:
     std::int32_t RunningCopyPid() const;
 
     // Runs user code at an event boundary. An error is reported with the "Critical Error" question: after
-    // Yes the program ends through the last-chance report, after No this returns false and the caller goes on.
+    // Yes the program ends through the last-chance report, after No this returns false and the caller goes
+    // on.
     static bool Guard(const std::function<void()>& code);
 
 private:

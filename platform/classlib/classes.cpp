@@ -13,8 +13,12 @@
 #include <algorithm>
 #include <sstream>
 
-QString ToQt(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-std::string FromQt(const QString& text) { return text.toUtf8().toStdString(); }
+QString ToQt(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+std::string FromQt(const QString& text) {
+    return text.toUtf8().toStdString();
+}
 
 // ---- registry -------------------------------------------------------------------------------------------
 
@@ -25,7 +29,9 @@ std::map<std::string, TClassInfo>& Registry() {
 }
 } // namespace
 
-void RegisterClass(TClassInfo info) { Registry().try_emplace(info.className, std::move(info)); }
+void RegisterClass(TClassInfo info) {
+    Registry().try_emplace(info.className, std::move(info));
+}
 
 const TClassInfo* FindClass(const std::string& className) {
     auto it = Registry().find(className);
@@ -53,7 +59,9 @@ void TComponent::SetProperty(const std::string& name, const TPropValue&) {
     throw EReadError("Unknown property " + name + " of " + Name);
 }
 
-bool TComponent::BindEvent(const std::string&, const TNotifyEvent*, const TScanEvent*) { return false; }
+bool TComponent::BindEvent(const std::string&, const TNotifyEvent*, const TScanEvent*) {
+    return false;
+}
 
 // ---- TControl -------------------------------------------------------------------------------------------
 
@@ -77,10 +85,13 @@ private:
 };
 
 namespace {
-TForm* FormOf(TComponent* owner) { return dynamic_cast<TForm*>(owner); }
+TForm* FormOf(TComponent* owner) {
+    return dynamic_cast<TForm*>(owner);
+}
 } // namespace
 
-TControl::TControl(TComponent* owner, QWidget* widget) : TComponent(owner), widget_(widget), parentForm_(nullptr) {
+TControl::TControl(TComponent* owner, QWidget* widget)
+    : TComponent(owner), widget_(widget), parentForm_(nullptr) {
     if (TForm* form = FormOf(owner); form != nullptr && form != this) {
         parentForm_ = form;
         widget_->setParent(form->ClientWidget());
@@ -109,7 +120,9 @@ void TControl::ApplyGeometry() {
     widget_->setGeometry(left_, top, std::max(width_, 0), std::max(height_, 0));
 }
 
-bool TControl::Enabled() const { return widget_->isEnabled(); }
+bool TControl::Enabled() const {
+    return widget_->isEnabled();
+}
 
 void TControl::SetZOrder(TZOrder order) {
     zOrder_ = order;
@@ -131,9 +144,12 @@ void TControl::ApplyColors() {
     const QPalette base = QApplication::palette();
     auto resolve = [&](const TColor& color) {
         switch (color.kind) {
-        case TColor::Kind::Rgb: return QColor(color.red, color.green, color.blue);
-        case TColor::Kind::EntryField: return base.color(QPalette::Base);
-        case TColor::Kind::DlgWindow: break;
+        case TColor::Kind::Rgb:
+            return QColor(color.red, color.green, color.blue);
+        case TColor::Kind::EntryField:
+            return base.color(QPalette::Base);
+        case TColor::Kind::DlgWindow:
+            break;
         }
         return base.color(QPalette::Window);
     };
@@ -154,8 +170,7 @@ void TControl::ApplyFont() {
 }
 
 namespace {
-template <class T>
-const T& As(const std::string& name, const TPropValue& value) {
+template <class T> const T& As(const std::string& name, const TPropValue& value) {
     if (const T* typed = std::get_if<T>(&value)) return *typed;
     throw EReadError("Wrong value type for property " + name);
 }

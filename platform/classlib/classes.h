@@ -196,7 +196,9 @@ TPublishedMethod PublishMethod(const std::string& name, void (Form::*method)(TOb
     return {name, static_cast<TScanMethod>(method)};
 }
 // Published methods that no event can call; listed so that the class describes all it publishes.
-inline TPublishedMethod PublishOther(const std::string& name) { return {name, std::monostate{}}; }
+inline TPublishedMethod PublishOther(const std::string& name) {
+    return {name, std::monostate{}};
+}
 
 QFont MakeQFont(const TFont& font);
 

@@ -23,8 +23,7 @@ std::vector<std::string> SplitFilter(const std::string& filter) {
     std::string::size_type start = 0;
     while (start <= filter.size()) {
         auto bar = filter.find('|', start);
-        if (bar == std::string::npos)
-            bar = filter.size();
+        if (bar == std::string::npos) bar = filter.size();
         parts.push_back(filter.substr(start, bar - start));
         start = bar + 1;
     }
@@ -38,29 +37,26 @@ bool IsMask(const QString& name) {
 // Qt's widget-based dialog, with masks in the name field: Qt would look a mask up as a file name and
 // report it missing; here it becomes the mask of the names shown, and the dialog stays open.
 class FileDialog : public QFileDialog {
-  public:
+public:
     explicit FileDialog(const QString& title) : QFileDialog(nullptr, title) {}
 
     void ApplyMask(const QString& mask) {
         // The dialog's own model; its name filters match in any case of letters unless told otherwise.
-        if (auto* model = findChild<QFileSystemModel*>())
-            model->setNameFilters({mask});
+        if (auto* model = findChild<QFileSystemModel*>()) model->setNameFilters({mask});
     }
 
-  protected:
+protected:
     void accept() override {
         auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         const QString typed = edit != nullptr ? edit->text() : QString();
-        if (typed.trimmed().isEmpty())
-            return;
+        if (typed.trimmed().isEmpty()) return;
         const auto slash = typed.lastIndexOf('/');
         const QString file = typed.mid(slash + 1);
         if (IsMask(file)) {
             if (slash >= 0) {
                 const QString folder =
                     QDir(directory()).absoluteFilePath(slash == 0 ? QStringLiteral("/") : typed.left(slash));
-                if (QFileInfo(folder).isDir())
-                    setDirectory(folder);
+                if (QFileInfo(folder).isDir()) setDirectory(folder);
             }
             ApplyMask(file);
             edit->setText(file);
@@ -80,8 +76,7 @@ TMsgResult MessageBox(const std::string& text, TMsgKind kind, TMsgButtons button
     box.setTextFormat(Qt::PlainText);
     QPushButton* ok = box.addButton(QMessageBox::Ok);
     box.setDefaultButton(ok);
-    if (buttons == TMsgButtons::OkCancel)
-        box.setEscapeButton(box.addButton(QMessageBox::Cancel));
+    if (buttons == TMsgButtons::OkCancel) box.setEscapeButton(box.addButton(QMessageBox::Cancel));
     box.exec();
     return box.clickedButton() == ok ? TMsgResult::Ok : TMsgResult::Cancel;
 }
@@ -105,8 +100,7 @@ bool TOpenDialog::Execute() {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // Masks are matched in any case of letters: "*.EXE" finds vesker.exe.
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
-    if (Width > 0 && Height > 0)
-        dialog.resize(Width, Height);
+    if (Width > 0 && Height > 0) dialog.resize(Width, Height);
 
     const auto parts = SplitFilter(Filter);
     QStringList filters;
@@ -123,23 +117,18 @@ bool TOpenDialog::Execute() {
         const auto slash = FileName.rfind('/');
         const std::string folder = slash == std::string::npos ? std::string() : FileName.substr(0, slash + 1);
         const QString file = ToQt(slash == std::string::npos ? FileName : FileName.substr(slash + 1));
-        if (!folder.empty() && QFileInfo(ToQt(folder)).isDir())
-            dialog.setDirectory(ToQt(folder));
+        if (!folder.empty() && QFileInfo(ToQt(folder)).isDir()) dialog.setDirectory(ToQt(folder));
         if (!file.isEmpty()) {
-            if (IsMask(file))
-                dialog.ApplyMask(file);
+            if (IsMask(file)) dialog.ApplyMask(file);
             dialog.selectFile(file);
         }
     }
 
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
+    if (dialog.exec() != QDialog::Accepted) return false;
     const QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty())
-        return false;
+    if (chosen.isEmpty()) return false;
     FileName = Short(FromQt(QDir::cleanPath(chosen.first())));
     const auto index = filters.indexOf(dialog.selectedNameFilter());
-    if (index >= 0)
-        FilterIndex = static_cast<std::int32_t>(index) + 1;
+    if (index >= 0) FilterIndex = static_cast<std::int32_t>(index) + 1;
     return true;
 }

@@ -18,7 +18,7 @@ TMsgResult MessageBox(const std::string& text, TMsgKind kind, TMsgButtons button
 // The form-based open-file dialog. Its window is made anew for every run from the properties as they are
 // then; between runs it keeps them all.
 class TOpenDialog : public TComponent {
-  public:
+public:
     explicit TOpenDialog(TComponent* owner);
 
     std::int32_t Width = 0;

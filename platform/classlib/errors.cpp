@@ -16,7 +16,8 @@ std::optional<std::uint32_t> OffsetInExecutable(const void* address) {
         self.dli_fbase != info.dli_fbase) {
         return std::nullopt;
     }
-    auto offset = reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+    auto offset =
+        reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
     return static_cast<std::uint32_t>(offset);
 }
 

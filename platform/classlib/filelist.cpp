@@ -11,7 +11,9 @@
 
 namespace {
 
-int FoldedByte(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+int FoldedByte(unsigned char c) {
+    return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
+}
 
 bool SameLetter(char a, char b) {
     return FoldedByte(static_cast<unsigned char>(a)) == FoldedByte(static_cast<unsigned char>(b));
@@ -60,16 +62,13 @@ bool Ascending(const std::string& a, const std::string& b) {
             break;
         }
     }
-    while (i < n && a[i] == b[i])
-        ++i;
+    while (i < n && a[i] == b[i]) ++i;
     for (; i < n; ++i) {
         const int fa = FoldedByte(static_cast<unsigned char>(a[i]));
         const int fb = FoldedByte(static_cast<unsigned char>(b[i]));
-        if (fa != fb)
-            return fa < fb;
+        if (fa != fb) return fa < fb;
     }
-    if (a.size() != b.size())
-        return a.size() < b.size();
+    if (a.size() != b.size()) return a.size() < b.size();
     return a < b;
 }
 
@@ -77,15 +76,12 @@ bool Ascending(const std::string& a, const std::string& b) {
 
 std::vector<std::string> ListFiles(const std::string& folder, const std::string& mask) {
     std::string path = folder;
-    if (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    if (path.empty())
-        path = ".";
+    if (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path.empty()) path = ".";
 
     std::vector<std::string> names;
     const int dirFd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return names;
+    if (dirFd < 0) return names;
     DIR* dir = fdopendir(dirFd);
     if (dir == nullptr) {
         close(dirFd);
@@ -93,17 +89,14 @@ std::vector<std::string> ListFiles(const std::string& folder, const std::string&
     }
     while (dirent* entry = readdir(dir)) {
         std::string name = entry->d_name;
-        if (name.empty() || name[0] == '.')
-            continue;
-        if (!MaskMatches(mask, name))
-            continue;
+        if (name.empty() || name[0] == '.') continue;
+        if (!MaskMatches(mask, name)) continue;
         bool plain = entry->d_type == DT_REG;
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
             struct stat info {};
             plain = fstatat(dirFd, entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
         }
-        if (plain)
-            names.push_back(std::move(name));
+        if (plain) names.push_back(std::move(name));
     }
     closedir(dir);
     std::sort(names.begin(), names.end(),

@@ -38,8 +38,7 @@ constexpr std::chrono::milliseconds kFrameAnswerWait{1000};
 
 bool AskWindowManager(QWidget* window, TFrameExtents& extents) {
     // Other platforms (offscreen among them) have no manager to ask: the design's frame stands.
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return false;
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return false;
     return QueryX11FrameExtents(window, extents, kFrameAnswerWait);
 }
 
@@ -67,8 +66,7 @@ std::int32_t TForm::Height() const {
 }
 
 void TForm::EnsureFrameKnown() {
-    if (frameAsked_)
-        return;
+    if (frameAsked_) return;
     frameAsked_ = true;
     TFrameExtents real;
     if (frameExtentsProvider && frameExtentsProvider(Widget(), real)) {
@@ -78,28 +76,24 @@ void TForm::EnsureFrameKnown() {
 }
 
 std::int32_t TForm::Left() const {
-    if (!Up())
-        return left_;
+    if (!Up()) return left_;
     return OuterTopLeft().x();
 }
 
 std::int32_t TForm::Bottom() const {
-    if (!Up())
-        return bottom_;
+    if (!Up()) return bottom_;
     return static_cast<std::int32_t>(std::int64_t{ScreenHeight()} -
                                      (std::int64_t{OuterTopLeft().y()} + Height()));
 }
 
 void TForm::SetLeft(std::int32_t left) {
     left_ = left;
-    if (placed_)
-        Place();
+    if (placed_) Place();
 }
 
 void TForm::SetBottom(std::int32_t bottom) {
     bottom_ = bottom;
-    if (placed_)
-        Place();
+    if (placed_) Place();
 }
 
 bool TForm::Up() const {
@@ -112,8 +106,7 @@ QPoint TForm::OuterTopLeft() const {
     // Once the window manager has framed the window Qt knows where the frame stands. Before that, and where
     // no manager told us its frame (the offscreen platform draws a frame of its own that no one sees), the
     // frame is the one the window was placed with.
-    if (frameReal_ && outer != inner)
-        return outer.topLeft();
+    if (frameReal_ && outer != inner) return outer.topLeft();
     return {inner.x() - frame_.left, inner.y() - frame_.top};
 }
 
@@ -127,8 +120,7 @@ void TForm::Place() {
 }
 
 void TForm::Moved() {
-    if (!Up())
-        return;
+    if (!Up()) return;
     const QRect outer = Widget()->frameGeometry();
     const QRect inner = Widget()->geometry();
     // The manager may change its frame while the window is up (another theme, say).
@@ -154,8 +146,7 @@ std::int32_t TForm::ScreenHeight() {
 void TForm::ApplyGeometry() {}
 
 namespace {
-template <class T>
-const T& As(const std::string& name, const TPropValue& value) {
+template <class T> const T& As(const std::string& name, const TPropValue& value) {
     if (const T* typed = std::get_if<T>(&value)) return *typed;
     throw EReadError("Wrong value type for property " + name);
 }
@@ -226,10 +217,13 @@ void TForm::ReadDesign(const TFormDesign& design, const TClassInfo& formClass) {
                 bound = component->BindEvent(event, &handler, nullptr);
             } else if (const auto* scan = std::get_if<TScanMethod>(&method->method)) {
                 TScanMethod m = *scan;
-                TScanEvent handler = [this, m](TObject* sender, std::int32_t& code) { (this->*m)(sender, code); };
+                TScanEvent handler = [this, m](TObject* sender, std::int32_t& code) {
+                    (this->*m)(sender, code);
+                };
                 bound = component->BindEvent(event, nullptr, &handler);
             }
-            if (!bound) throw EReadError("Cannot bind " + event + " of " + component->Name + " to " + methodName);
+            if (!bound)
+                throw EReadError("Cannot bind " + event + " of " + component->Name + " to " + methodName);
         }
     };
     for (const auto& [name, value] : design.properties) SetProperty(name, value);
@@ -268,7 +262,9 @@ void TForm::Show() {
     Widget()->show();
 }
 
-void TForm::Close() { Widget()->close(); }
+void TForm::Close() {
+    Widget()->close();
+}
 
 void TForm::CloseRequested(bool& accept) {
     std::int32_t action = 2;

@@ -23,23 +23,20 @@ std::string_view AsCText(const std::string& text) {
 
 std::string_view Trim(std::string_view text) {
     const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
+    if (first == std::string_view::npos) return {};
     const auto last = text.find_last_not_of(" \t");
     return text.substr(first, last - first + 1);
 }
 
 // The line as the reader sees it: a CRLF file's '\r' is line ending, not value.
 std::string_view Content(std::string_view line) {
-    if (!line.empty() && line.back() == '\r')
-        line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return line;
 }
 
 std::optional<std::string_view> SectionName(std::string_view line) {
     const auto text = Trim(Content(line));
-    if (text.size() < 2 || text.front() != '[' || text.back() != ']')
-        return std::nullopt;
+    if (text.size() < 2 || text.front() != '[' || text.back() != ']') return std::nullopt;
     return text.substr(1, text.size() - 2);
 }
 
@@ -59,8 +56,7 @@ std::optional<Entry> KeyLine(std::string_view line) {
         return std::nullopt;
     }
     const auto equals = text.find('=');
-    if (equals == std::string_view::npos)
-        return std::nullopt;
+    if (equals == std::string_view::npos) return std::nullopt;
     return Entry{Trim(text.substr(0, equals)), text.substr(equals + 1)};
 }
 
@@ -78,18 +74,15 @@ Location Find(const std::vector<std::string>& lines, std::string_view section, s
         if (const auto name = SectionName(lines[i])) {
             inSection = *name == section;
             inFirstSection = inSection && !where.sectionEnd;
-            if (inFirstSection)
-                where.sectionEnd = i;
+            if (inFirstSection) where.sectionEnd = i;
             continue;
         }
-        if (!inSection)
-            continue;
+        if (!inSection) continue;
         if (const auto entry = KeyLine(lines[i]); entry && entry->key == key) {
             where.keyLine = i;
             return where;
         }
-        if (inFirstSection && !IsBlank(lines[i]))
-            where.sectionEnd = i;
+        if (inFirstSection && !IsBlank(lines[i])) where.sectionEnd = i;
     }
     return where;
 }
@@ -99,8 +92,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
     std::size_t start = 0;
     while (start < text.size()) {
         auto end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
+        if (end == std::string::npos) end = text.size();
         lines.emplace_back(text, start, end - start);
         start = end + 1;
     }
@@ -113,8 +105,7 @@ bool HasLineBreak(std::string_view text) {
 
 // A key the reader would not find again under the same name.
 bool IsStorableKey(std::string_view key) {
-    if (HasLineBreak(key) || key.find('=') != std::string_view::npos || Trim(key) != key)
-        return false;
+    if (HasLineBreak(key) || key.find('=') != std::string_view::npos || Trim(key) != key) return false;
     return key.empty() || (key.front() != '[' && key.front() != ';' && key.front() != '#');
 }
 
@@ -124,8 +115,7 @@ bool WriteAll(int fd, const std::string& text) {
     while (left > 0) {
         const auto written = ::write(fd, data, left);
         if (written < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return false;
         }
         data += written;
@@ -139,16 +129,14 @@ bool WriteAll(int fd, const std::string& text) {
 TIniFile::TIniFile(const std::string& fileName) : fileName_(fileName) {
     // O_NONBLOCK keeps a FIFO under this name from hanging the open; it is refused below anyway.
     const int fd = ::open(fileName_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0)
-        throw EIniFileError(kOpenError);
+    if (fd < 0) throw EIniFileError(kOpenError);
     std::string text;
     struct stat info {};
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     while (ok) {
         char buffer[4096];
         const auto got = ::read(fd, buffer, sizeof buffer);
-        if (got == 0)
-            break;
+        if (got == 0) break;
         if (got < 0) {
             ok = errno == EINTR;
             continue;
@@ -156,8 +144,7 @@ TIniFile::TIniFile(const std::string& fileName) : fileName_(fileName) {
         text.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(fd);
-    if (!ok)
-        throw EIniFileError(kOpenError);
+    if (!ok) throw EIniFileError(kOpenError);
     lines_ = SplitLines(text);
 }
 
@@ -171,23 +158,19 @@ TIniFile::~TIniFile() {
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& defaultValue) {
     const auto where = Find(lines_, AsCText(section), AsCText(key));
-    if (!where.keyLine)
-        return Short(AsCText(defaultValue));
+    if (!where.keyLine) return Short(AsCText(defaultValue));
     return Short(KeyLine(lines_[*where.keyLine])->value);
 }
 
 std::int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key,
                                    std::int32_t defaultValue) {
     const auto where = Find(lines_, AsCText(section), AsCText(key));
-    if (!where.keyLine)
-        return defaultValue;
+    if (!where.keyLine) return defaultValue;
     auto text = Trim(KeyLine(lines_[*where.keyLine])->value);
-    if (text.size() > 1 && text.front() == '+' && text[1] != '-')
-        text.remove_prefix(1);
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-') text.remove_prefix(1);
     std::int32_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size())
-        return defaultValue;
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return defaultValue;
     return value;
 }
 
@@ -207,8 +190,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
         const bool crlf = !line.empty() && line.back() == '\r';
         line.erase(line.find('=') + 1);
         line.append(valueText);
-        if (crlf)
-            line.push_back('\r');
+        if (crlf) line.push_back('\r');
     } else {
         auto entry = std::string(keyText) + "=" + std::string(valueText);
         if (where.sectionEnd) {
@@ -250,11 +232,9 @@ void TIniFile::Save(const std::vector<std::string>& lines) const {
         tempName =
             folder + "." + base + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
         fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
+        if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0)
-        throw EIniFileError(kWriteError);
+    if (fd < 0) throw EIniFileError(kWriteError);
 
     bool ok = (!exists || ::fchmod(fd, old.st_mode & 07777) == 0) && WriteAll(fd, text) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;

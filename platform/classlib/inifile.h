@@ -19,7 +19,7 @@
 #include "platform/classlib/errors.h"
 
 class TIniFile {
-  public:
+public:
     // Creates a missing file (empty). Throws EIniFileError("Cannot open ini-file.").
     explicit TIniFile(const std::string& fileName);
     // Deletes the file when it is 0 bytes long.
@@ -38,7 +38,7 @@ class TIniFile {
 
     const std::string& FileName() const { return fileName_; }
 
-  private:
+private:
     void Save(const std::vector<std::string>& lines) const;
 
     std::string fileName_;

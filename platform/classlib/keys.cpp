@@ -7,32 +7,58 @@ namespace {
 // Virtual-key codes of the keys that have one.
 std::optional<std::int32_t> VirtualKey(int key, bool keypad) {
     switch (key) {
-    case Qt::Key_Backspace: return 0x05;
-    case Qt::Key_Tab: return 0x06;
-    case Qt::Key_Backtab: return 0x07;
-    case Qt::Key_Return: return 0x08;
-    case Qt::Key_Enter: return keypad ? 0x1E : 0x08;
-    case Qt::Key_Shift: return 0x09;
-    case Qt::Key_Control: return 0x0A;
-    case Qt::Key_Alt: return 0x0B;
-    case Qt::Key_Pause: return 0x0D;
-    case Qt::Key_CapsLock: return 0x0E;
-    case Qt::Key_Escape: return 0x0F;
-    case Qt::Key_Space: return 0x10;
-    case Qt::Key_PageUp: return 0x11;
-    case Qt::Key_PageDown: return 0x12;
-    case Qt::Key_End: return 0x13;
-    case Qt::Key_Home: return 0x14;
-    case Qt::Key_Left: return 0x15;
-    case Qt::Key_Up: return 0x16;
-    case Qt::Key_Right: return 0x17;
-    case Qt::Key_Down: return 0x18;
-    case Qt::Key_Print: return 0x19;
-    case Qt::Key_Insert: return 0x1A;
-    case Qt::Key_Delete: return 0x1B;
-    case Qt::Key_ScrollLock: return 0x1C;
-    case Qt::Key_NumLock: return 0x1D;
-    default: break;
+    case Qt::Key_Backspace:
+        return 0x05;
+    case Qt::Key_Tab:
+        return 0x06;
+    case Qt::Key_Backtab:
+        return 0x07;
+    case Qt::Key_Return:
+        return 0x08;
+    case Qt::Key_Enter:
+        return keypad ? 0x1E : 0x08;
+    case Qt::Key_Shift:
+        return 0x09;
+    case Qt::Key_Control:
+        return 0x0A;
+    case Qt::Key_Alt:
+        return 0x0B;
+    case Qt::Key_Pause:
+        return 0x0D;
+    case Qt::Key_CapsLock:
+        return 0x0E;
+    case Qt::Key_Escape:
+        return 0x0F;
+    case Qt::Key_Space:
+        return 0x10;
+    case Qt::Key_PageUp:
+        return 0x11;
+    case Qt::Key_PageDown:
+        return 0x12;
+    case Qt::Key_End:
+        return 0x13;
+    case Qt::Key_Home:
+        return 0x14;
+    case Qt::Key_Left:
+        return 0x15;
+    case Qt::Key_Up:
+        return 0x16;
+    case Qt::Key_Right:
+        return 0x17;
+    case Qt::Key_Down:
+        return 0x18;
+    case Qt::Key_Print:
+        return 0x19;
+    case Qt::Key_Insert:
+        return 0x1A;
+    case Qt::Key_Delete:
+        return 0x1B;
+    case Qt::Key_ScrollLock:
+        return 0x1C;
+    case Qt::Key_NumLock:
+        return 0x1D;
+    default:
+        break;
     }
     if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return 0x20 + (key - Qt::Key_F1);
     return std::nullopt;

@@ -19,8 +19,7 @@
 
 namespace {
 
-template <class T>
-const T& As(const std::string& name, const TPropValue& value) {
+template <class T> const T& As(const std::string& name, const TPropValue& value) {
     if (const T* typed = std::get_if<T>(&value)) return *typed;
     throw EReadError("Wrong value type for property " + name);
 }
@@ -104,7 +103,9 @@ TImage::TImage(TComponent* owner) : TControl(owner, new PictureWidget) {
 
 TImage::~TImage() = default;
 
-QPixmap TImage::Picture() const { return static_cast<PictureWidget*>(Widget())->picture; }
+QPixmap TImage::Picture() const {
+    return static_cast<PictureWidget*>(Widget())->picture;
+}
 
 void TImage::SetPicture(const QPixmap& picture) {
     static_cast<PictureWidget*>(Widget())->picture = picture;
@@ -125,13 +126,19 @@ void TBitmap::LoadFromFile(const std::string& fileName) {
     image_->SetPicture(QPixmap::fromImage(std::move(picture)));
 }
 
-bool TBitmap::Empty() const { return image_->Picture().isNull(); }
+bool TBitmap::Empty() const {
+    return image_->Picture().isNull();
+}
 
 // ---- TListBox -------------------------------------------------------------------------------------------
 
-int TListBoxStrings::Count() const { return static_cast<int>(texts_.size()); }
+int TListBoxStrings::Count() const {
+    return static_cast<int>(texts_.size());
+}
 
-std::string TListBoxStrings::Get(int index) const { return texts_.at(static_cast<std::size_t>(index)); }
+std::string TListBoxStrings::Get(int index) const {
+    return texts_.at(static_cast<std::size_t>(index));
+}
 
 int TListBoxStrings::Add(const std::string& text) {
     // The texts are remembered only while the list refuses duplicates; one lookup both tests and records.
@@ -225,7 +232,9 @@ TMemo::TMemo(TComponent* owner) : TControl(owner, new QPlainTextEdit) {
     editor->setLineWidth(1);
 }
 
-QPlainTextEdit* TMemo::Editor() const { return static_cast<QPlainTextEdit*>(Widget()); }
+QPlainTextEdit* TMemo::Editor() const {
+    return static_cast<QPlainTextEdit*>(Widget());
+}
 
 void TMemo::SetProperty(const std::string& name, const TPropValue& value) {
     if (name == "Lines") {
@@ -246,7 +255,9 @@ TLabel::TLabel(TComponent* owner) : TControl(owner, new QLabel) {
     Label()->setWordWrap(false);
 }
 
-QLabel* TLabel::Label() const { return static_cast<QLabel*>(Widget()); }
+QLabel* TLabel::Label() const {
+    return static_cast<QLabel*>(Widget());
+}
 
 void TLabel::SetProperty(const std::string& name, const TPropValue& value) {
     if (name == "Caption") {
@@ -254,8 +265,9 @@ void TLabel::SetProperty(const std::string& name, const TPropValue& value) {
         Label()->setText(ToQt(caption_));
     } else if (name == "Alignment") {
         const std::int32_t alignment = As<std::int32_t>(name, value);
-        const Qt::Alignment horizontal = alignment == 2 ? Qt::AlignHCenter : alignment == 1 ? Qt::AlignRight
-                                                                                             : Qt::AlignLeft;
+        const Qt::Alignment horizontal = alignment == 2   ? Qt::AlignHCenter
+                                         : alignment == 1 ? Qt::AlignRight
+                                                          : Qt::AlignLeft;
         Label()->setAlignment(horizontal | Qt::AlignTop);
     } else {
         TControl::SetProperty(name, value);
@@ -280,7 +292,9 @@ void TFileListBox::SetDirectory(const std::string& directory) {
     Changed();
 }
 
-void TFileListBox::Changed() { stale_ = true; }
+void TFileListBox::Changed() {
+    stale_ = true;
+}
 
 const TStrings& TFileListBox::Items() {
     if (stale_) {

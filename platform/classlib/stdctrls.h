@@ -11,8 +11,7 @@ class QListWidget;
 class QPlainTextEdit;
 
 // A control class registered under its name, so the form reader can create it.
-template <class Control>
-TClassInfo ComponentClass(const std::string& className) {
+template <class Control> TClassInfo ComponentClass(const std::string& className) {
     return {className, [](TComponent* owner) -> TComponent* { return new Control(owner); }, {}, {}};
 }
 

@@ -22,7 +22,7 @@ std::string ExpandFileName(const std::string& name) {
 }
 
 bool FileExists(const std::string& name) {
-    struct stat info{};
+    struct stat info {};
     return !name.empty() && lstat(name.c_str(), &info) == 0;
 }
 

@@ -12,14 +12,13 @@ namespace {
 
 // The EWMH atoms on the application's own connection, for the length of one query.
 class Ewmh {
-  public:
+public:
     explicit Ewmh(xcb_connection_t* connection) {
         xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(connection, &ewmh_);
         ready_ = xcb_ewmh_init_atoms_replies(&ewmh_, cookies, nullptr) != 0;
     }
     ~Ewmh() {
-        if (ready_)
-            xcb_ewmh_connection_wipe(&ewmh_);
+        if (ready_) xcb_ewmh_connection_wipe(&ewmh_);
     }
     Ewmh(const Ewmh&) = delete;
     Ewmh& operator=(const Ewmh&) = delete;
@@ -28,7 +27,7 @@ class Ewmh {
     xcb_ewmh_connection_t* operator->() { return &ewmh_; }
     xcb_ewmh_connection_t* Get() { return &ewmh_; }
 
-  private:
+private:
     xcb_ewmh_connection_t ewmh_{};
     bool ready_ = false;
 };
@@ -37,13 +36,11 @@ class Ewmh {
 int ScreenOf(Ewmh& ewmh, xcb_window_t window) {
     xcb_get_geometry_reply_t* geometry =
         xcb_get_geometry_reply(ewmh->connection, xcb_get_geometry(ewmh->connection, window), nullptr);
-    if (geometry == nullptr)
-        return -1;
+    if (geometry == nullptr) return -1;
     const xcb_window_t root = geometry->root;
     std::free(geometry);
     for (int i = 0; i < ewmh->nb_screens; ++i) {
-        if (ewmh->screens[i]->root == root)
-            return i;
+        if (ewmh->screens[i]->root == root) return i;
     }
     return -1;
 }
@@ -72,31 +69,25 @@ bool ReadExtents(Ewmh& ewmh, xcb_window_t window, TFrameExtents& extents) {
 
 bool QueryX11FrameExtents(QWidget* window, TFrameExtents& extents, std::chrono::milliseconds wait) {
     auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (x11 == nullptr || x11->connection() == nullptr || window == nullptr)
-        return false;
+    if (x11 == nullptr || x11->connection() == nullptr || window == nullptr) return false;
     // The request must name the very window that will be mapped, with its final flags already set, since
     // the manager derives the frame from the window's hints.
     const auto native = static_cast<xcb_window_t>(window->winId());
     Ewmh ewmh(x11->connection());
-    if (!ewmh.Ready())
-        return false;
+    if (!ewmh.Ready()) return false;
     const int screen = ScreenOf(ewmh, native);
-    if (screen < 0 || !WindowManagerRuns(ewmh, screen))
-        return false;
+    if (screen < 0 || !WindowManagerRuns(ewmh, screen)) return false;
 
     // A stale answer from an earlier request would do as well as a new one: the hints have not changed.
-    if (ReadExtents(ewmh, native, extents))
-        return true;
+    if (ReadExtents(ewmh, native, extents)) return true;
     xcb_ewmh_request_frame_extents(ewmh.Get(), screen, native);
     xcb_flush(ewmh->connection);
 
     // Qt's own thread reads the events of this connection, so the answer is polled for, not waited on.
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
-        if (ReadExtents(ewmh, native, extents))
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
+        if (ReadExtents(ewmh, native, extents)) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }

@@ -31,8 +31,7 @@ void ReapWhenEnded(pid_t pid) {
     auto* notifier = new QSocketNotifier(pidFd, QSocketNotifier::Read);
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, pid, pidFd] {
         // A pidfd turns readable when the process has ended; 0 would mean it is still running.
-        if (waitpid(pid, nullptr, WNOHANG) == 0)
-            return;
+        if (waitpid(pid, nullptr, WNOHANG) == 0) return;
         notifier->setEnabled(false);
         close(pidFd);
         notifier->deleteLater();
@@ -51,8 +50,7 @@ std::uint32_t DosExecPgm(char* /*failingModule*/, std::uint32_t /*failingModuleS
     const char* path = startBlock;
     const char* argument = path + std::strlen(path) + 1;
     char* argv[3] = {const_cast<char*>(path), nullptr, nullptr};
-    if (*argument != '\0')
-        argv[1] = const_cast<char*>(argument);
+    if (*argument != '\0') argv[1] = const_cast<char*>(argument);
 
     posix_spawnattr_t attr;
     posix_spawn_file_actions_t actions;
@@ -74,11 +72,9 @@ std::uint32_t DosExecPgm(char* /*failingModule*/, std::uint32_t /*failingModuleS
     const int rc = posix_spawn(&pid, programName, &actions, &attr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (rc != 0)
-        return static_cast<std::uint32_t>(rc);
+    if (rc != 0) return static_cast<std::uint32_t>(rc);
 
     ReapWhenEnded(pid);
-    if (resultCodes != nullptr)
-        *resultCodes = {static_cast<std::uint32_t>(pid), 0};
+    if (resultCodes != nullptr) *resultCodes = {static_cast<std::uint32_t>(pid), 0};
     return 0;
 }

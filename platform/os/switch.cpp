@@ -13,7 +13,7 @@ namespace {
 // The running application's connection when it has one, so the request is ordered with its own;
 // otherwise a connection of our own for the length of the call (a second copy has no window yet).
 class XDisplay {
-  public:
+public:
     XDisplay() {
         auto* x11 =
             qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -21,27 +21,21 @@ class XDisplay {
             connection_ = x11->connection();
             char* host = nullptr;
             int displayNumber = 0;
-            if (xcb_parse_display(nullptr, &host, &displayNumber, &screen_) == 0)
-                screen_ = 0;
+            if (xcb_parse_display(nullptr, &host, &displayNumber, &screen_) == 0) screen_ = 0;
             std::free(host);
         } else {
             connection_ = xcb_connect(nullptr, &screen_);
             owned_ = true;
         }
-        if (xcb_connection_has_error(connection_) != 0)
-            return;
+        if (xcb_connection_has_error(connection_) != 0) return;
         xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(connection_, &ewmh_);
-        if (xcb_ewmh_init_atoms_replies(&ewmh_, cookies, nullptr) == 0)
-            return;
+        if (xcb_ewmh_init_atoms_replies(&ewmh_, cookies, nullptr) == 0) return;
         ready_ = true;
-        if (screen_ < 0 || screen_ >= ewmh_.nb_screens)
-            screen_ = 0;
+        if (screen_ < 0 || screen_ >= ewmh_.nb_screens) screen_ = 0;
     }
     ~XDisplay() {
-        if (ready_)
-            xcb_ewmh_connection_wipe(&ewmh_);
-        if (owned_)
-            xcb_disconnect(connection_);
+        if (ready_) xcb_ewmh_connection_wipe(&ewmh_);
+        if (owned_) xcb_disconnect(connection_);
     }
     XDisplay(const XDisplay&) = delete;
     XDisplay& operator=(const XDisplay&) = delete;
@@ -61,7 +55,7 @@ class XDisplay {
         return windows;
     }
 
-  private:
+private:
     xcb_connection_t* connection_ = nullptr;
     bool owned_ = false;
     int screen_ = 0;
@@ -77,19 +71,15 @@ bool Listed(const std::vector<xcb_window_t>& windows, xcb_window_t window) {
 
 std::uint32_t WinQuerySwitchHandle(std::uint32_t window, std::int32_t pid) {
     XDisplay display;
-    if (!display.Ready())
-        return 0;
+    if (!display.Ready()) return 0;
     const std::vector<xcb_window_t> windows = display.ClientList();
-    if (window != 0)
-        return Listed(windows, window) ? window : 0;
-    if (pid <= 0)
-        return 0;
+    if (window != 0) return Listed(windows, window) ? window : 0;
+    if (pid <= 0) return 0;
 
     // Ask for every window's PID at once, then collect the answers in list order.
     std::vector<xcb_get_property_cookie_t> cookies;
     cookies.reserve(windows.size());
-    for (xcb_window_t w : windows)
-        cookies.push_back(xcb_ewmh_get_wm_pid(display.Ewmh(), w));
+    for (xcb_window_t w : windows) cookies.push_back(xcb_ewmh_get_wm_pid(display.Ewmh(), w));
     std::uint32_t found = 0;
     for (std::size_t i = 0; i < windows.size(); ++i) {
         std::uint32_t windowPid = 0;
@@ -102,13 +92,10 @@ std::uint32_t WinQuerySwitchHandle(std::uint32_t window, std::int32_t pid) {
 }
 
 std::uint32_t WinSwitchToProgram(std::uint32_t handle) {
-    if (handle == 0)
-        return kSwitchNoSuchWindow;
+    if (handle == 0) return kSwitchNoSuchWindow;
     XDisplay display;
-    if (!display.Ready())
-        return kSwitchNoDisplay;
-    if (!Listed(display.ClientList(), handle))
-        return kSwitchNoSuchWindow;
+    if (!display.Ready()) return kSwitchNoDisplay;
+    if (!Listed(display.ClientList(), handle)) return kSwitchNoSuchWindow;
 
     xcb_ewmh_connection_t* ewmh = display.Ewmh();
     xcb_client_message_event_t request{};

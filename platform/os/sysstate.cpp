@@ -17,8 +17,7 @@ constexpr std::uint32_t kProcessAndThreadSize = kQsProcessRecordSize + kQsThread
 constexpr std::uint32_t kNoModule = 0;
 
 void PutU32(std::uint8_t* at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 void PutU16(std::uint8_t* at, std::uint16_t value) {
@@ -28,15 +27,12 @@ void PutU16(std::uint8_t* at, std::uint16_t value) {
 
 // A PID folder's name: decimal digits without a leading zero, within the range of a Linux PID.
 std::optional<std::uint32_t> ParsePid(const char* name) {
-    if (name[0] < '1' || name[0] > '9')
-        return std::nullopt;
+    if (name[0] < '1' || name[0] > '9') return std::nullopt;
     std::uint64_t value = 0;
     for (const char* c = name; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9')
-            return std::nullopt;
+        if (*c < '0' || *c > '9') return std::nullopt;
         value = value * 10 + static_cast<std::uint64_t>(*c - '0');
-        if (value > INT_MAX)
-            return std::nullopt;
+        if (value > INT_MAX) return std::nullopt;
     }
     return static_cast<std::uint32_t>(value);
 }
@@ -44,17 +40,15 @@ std::optional<std::uint32_t> ParsePid(const char* name) {
 // Process records grow from the front of the buffer and module records from its back, so one pass over /proc
 // places both without knowing the number of processes beforehand. Room for the end record is always kept.
 class RecordWriter {
-  public:
+public:
     RecordWriter(std::uint8_t* base, std::uint32_t size)
         : base_(base), front_(kQsPointerRecordSize), back_(size) {}
 
     // Handle of the module record for this path, made when the path is new; nullopt when it does not fit.
     std::optional<std::uint16_t> ModuleHandle(std::string_view path) {
-        if (auto found = handles_.find(path); found != handles_.end())
-            return found->second;
+        if (auto found = handles_.find(path); found != handles_.end()) return found->second;
         const std::uint64_t need = std::uint64_t{kQsModuleRecordSize} + path.size() + 1;
-        if (nextHandle_ > 0xFFFF || need + kEndRecordSize > back_ - front_)
-            return std::nullopt;
+        if (nextHandle_ > 0xFFFF || need + kEndRecordSize > back_ - front_) return std::nullopt;
         back_ -= static_cast<std::uint32_t>(need);
         std::uint8_t* record = base_ + back_;
         std::memset(record, 0, kQsModuleRecordSize);
@@ -71,8 +65,7 @@ class RecordWriter {
     }
 
     bool AddProcess(std::uint32_t pid, std::uint16_t moduleHandle) {
-        if (kProcessAndThreadSize + kEndRecordSize > back_ - front_)
-            return false;
+        if (kProcessAndThreadSize + kEndRecordSize > back_ - front_) return false;
         std::uint8_t* record = base_ + front_;
         std::memset(record, 0, kProcessAndThreadSize);
         PutU32(record + kQsTypeField, kQsProcessType);
@@ -80,8 +73,7 @@ class RecordWriter {
         PutU32(record + kQsProcessIdField, pid);
         PutU16(record + kQsModuleHandleField, moduleHandle);
         PutU32(record + kQsProcessRecordSize + kQsTypeField, kQsThreadType);
-        if (front_ == kQsPointerRecordSize)
-            firstProcess_ = front_;
+        if (front_ == kQsPointerRecordSize) firstProcess_ = front_;
         front_ += kProcessAndThreadSize;
         return true;
     }
@@ -93,7 +85,7 @@ class RecordWriter {
         PutU32(base_ + kQsFirstModuleField, firstModule_);
     }
 
-  private:
+private:
     std::uint8_t* base_;
     std::uint32_t front_;
     std::uint32_t back_;
@@ -105,13 +97,13 @@ class RecordWriter {
 };
 
 class DirCloser {
-  public:
+public:
     explicit DirCloser(DIR* dir) : dir_(dir) {}
     ~DirCloser() { closedir(dir_); }
     DirCloser(const DirCloser&) = delete;
     DirCloser& operator=(const DirCloser&) = delete;
 
-  private:
+private:
     DIR* dir_;
 };
 
@@ -122,12 +114,10 @@ std::uint32_t DosQuerySysState(const std::string& procRoot, std::uint32_t entity
     if (entity != (kQsProcessEntity | kQsModuleEntity) || level != 0 || pid != 0 || tid != 0 ||
         buffer == nullptr)
         return EINVAL;
-    if (size < kQsPointerRecordSize + kEndRecordSize)
-        return ENOBUFS;
+    if (size < kQsPointerRecordSize + kEndRecordSize) return ENOBUFS;
 
     DIR* dir = opendir(procRoot.c_str());
-    if (dir == nullptr)
-        return static_cast<std::uint32_t>(errno);
+    if (dir == nullptr) return static_cast<std::uint32_t>(errno);
     DirCloser closer(dir);
     const int rootFd = dirfd(dir);
 
@@ -138,13 +128,11 @@ std::uint32_t DosQuerySysState(const std::string& procRoot, std::uint32_t entity
         errno = 0;
         const dirent* entry = readdir(dir);
         if (entry == nullptr) {
-            if (errno != 0)
-                return static_cast<std::uint32_t>(errno);
+            if (errno != 0) return static_cast<std::uint32_t>(errno);
             break;
         }
         const std::optional<std::uint32_t> processId = ParsePid(entry->d_name);
-        if (!processId)
-            continue;
+        if (!processId) continue;
         const std::size_t nameLength = std::strlen(entry->d_name); // at most ten digits, as ParsePid saw
         std::memcpy(exeLink, entry->d_name, nameLength);
         std::memcpy(exeLink + nameLength, "/exe", 5);
@@ -154,17 +142,14 @@ std::uint32_t DosQuerySysState(const std::string& procRoot, std::uint32_t entity
         if (length >= 0) {
             const std::optional<std::uint16_t> module =
                 writer.ModuleHandle(std::string_view(path, static_cast<std::size_t>(length)));
-            if (!module)
-                return ENOBUFS;
+            if (!module) return ENOBUFS;
             handle = *module;
         } else if (errno == ENOENT || errno == ESRCH) {
             // Kernel threads and zombies lack an exe too, but keep their folder; an ended process does not.
             struct stat folder;
-            if (fstatat(rootFd, entry->d_name, &folder, 0) != 0)
-                continue;
+            if (fstatat(rootFd, entry->d_name, &folder, 0) != 0) continue;
         }
-        if (!writer.AddProcess(*processId, handle))
-            return ENOBUFS;
+        if (!writer.AddProcess(*processId, handle)) return ENOBUFS;
     }
     writer.Finish();
     return 0;

@@ -23,8 +23,7 @@ bool AppendRecord(const char* reportPath, int argc, char** argv) {
     }
     record += "END\n";
     const int fd = open(reportPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     ssize_t written = -1;
     do {
         written = write(fd, record.data(), record.size());
@@ -38,8 +37,7 @@ bool AppendRecord(const char* reportPath, int argc, char** argv) {
 int main(int argc, char** argv) {
     // The record is taken before Qt sees the arguments: QApplication removes the ones it knows.
     const char* reportPath = std::getenv("VESMENU_E2E_REPORT");
-    if (reportPath != nullptr && !AppendRecord(reportPath, argc, argv))
-        return 3;
+    if (reportPath != nullptr && !AppendRecord(reportPath, argc, argv)) return 3;
 
     QApplication app(argc, argv);
     QLabel window("Fake Vesker is running");

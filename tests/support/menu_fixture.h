@@ -61,7 +61,7 @@ struct SeenBox {
 // records what the box showed. A box beyond the script is recorded and closed with its escape button, so a
 // surprise box fails the test instead of hanging it. The optional probe runs while each box is up.
 class BoxAnswerer {
-  public:
+public:
     explicit BoxAnswerer(std::vector<QMessageBox::StandardButton> answers, std::function<void()> probe = {})
         : answers_(std::move(answers)), probe_(std::move(probe)) {
         QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
@@ -69,26 +69,22 @@ class BoxAnswerer {
     }
     const std::vector<SeenBox>& Seen() const { return seen_; }
 
-  private:
+private:
     void Poll() {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || !box->isVisible())
-            return;
+        if (box == nullptr || !box->isVisible()) return;
         SeenBox seen;
         seen.title = box->windowTitle();
         seen.text = box->text();
         seen.icon = box->icon();
         seen.buttons = box->standardButtons();
-        if (auto* button = box->defaultButton())
-            seen.defaultButton = box->standardButton(button);
+        if (auto* button = box->defaultButton()) seen.defaultButton = box->standardButton(button);
         seen.textFormat = box->textFormat();
-        if (probe_)
-            probe_();
+        if (probe_) probe_();
         const std::size_t index = seen_.size();
         seen_.push_back(seen);
         QAbstractButton* press = index < answers_.size() ? box->button(answers_[index]) : nullptr;
-        if (press == nullptr)
-            press = box->escapeButton();
+        if (press == nullptr) press = box->escapeButton();
         if (press != nullptr) {
             press->click();
         } else {
@@ -107,17 +103,14 @@ class BoxAnswerer {
 inline std::vector<pid_t> ChildrenNamed(const std::string& name) {
     std::vector<pid_t> found;
     DIR* proc = opendir("/proc");
-    if (proc == nullptr)
-        return found;
+    if (proc == nullptr) return found;
     const pid_t self = getpid();
     while (dirent* entry = readdir(proc)) {
-        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
-            continue;
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
         const std::string stat = ReadWholeFile(std::string("/proc/") + entry->d_name + "/stat");
         const auto open = stat.find('(');
         const auto close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size())
-            continue;
+        if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
         std::istringstream rest(stat.substr(close + 2));
         char state = 0;
         long parent = 0;
@@ -133,7 +126,7 @@ inline std::vector<pid_t> ChildrenNamed(const std::string& name) {
 // Each test runs in its own current directory holding a settings file, with the settings empty, Halt()
 // throwing HaltCalled, and no main window left over from another test.
 class MenuTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         static const bool registered = [] {
             InitVesMenuUnit1();
@@ -189,7 +182,7 @@ class MenuTest : public ::testing::Test {
 
     std::unique_ptr<TApplication> app_;
 
-  private:
+private:
     QTemporaryDir dir_;
     std::filesystem::path oldDir_;
 };
