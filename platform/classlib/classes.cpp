@@ -169,45 +169,38 @@ void TControl::ApplyFont() {
     if (hasFont_) widget_->setFont(MakeQFont(font_));
 }
 
-namespace {
-template <class T> const T& As(const std::string& name, const TPropValue& value) {
-    if (const T* typed = std::get_if<T>(&value)) return *typed;
-    throw EReadError("Wrong value type for property " + name);
-}
-} // namespace
-
 void TControl::SetProperty(const std::string& name, const TPropValue& value) {
     if (name == "Left") {
-        SetBounds(As<std::int32_t>(name, value), bottom_, width_, height_);
+        SetBounds(PropAs<std::int32_t>(name, value), bottom_, width_, height_);
     } else if (name == "Bottom") {
-        SetBounds(left_, As<std::int32_t>(name, value), width_, height_);
+        SetBounds(left_, PropAs<std::int32_t>(name, value), width_, height_);
     } else if (name == "Width") {
-        SetBounds(left_, bottom_, As<std::int32_t>(name, value), height_);
+        SetBounds(left_, bottom_, PropAs<std::int32_t>(name, value), height_);
     } else if (name == "Height") {
-        SetBounds(left_, bottom_, width_, As<std::int32_t>(name, value));
+        SetBounds(left_, bottom_, width_, PropAs<std::int32_t>(name, value));
     } else if (name == "Visible") {
-        visible_ = As<bool>(name, value);
+        visible_ = PropAs<bool>(name, value);
         // A child of a window not yet shown only takes note; it appears with its window.
         widget_->setVisible(visible_);
     } else if (name == "Enabled") {
-        widget_->setEnabled(As<bool>(name, value));
+        widget_->setEnabled(PropAs<bool>(name, value));
     } else if (name == "TabOrder") {
         // The tab chain follows creation order; only tab stops take part.
-        As<std::int32_t>(name, value);
+        PropAs<std::int32_t>(name, value);
     } else if (name == "TabStop") {
-        widget_->setFocusPolicy(As<bool>(name, value) ? Qt::StrongFocus : Qt::NoFocus);
+        widget_->setFocusPolicy(PropAs<bool>(name, value) ? Qt::StrongFocus : Qt::NoFocus);
     } else if (name == "Color") {
-        color_ = As<TColor>(name, value);
+        color_ = PropAs<TColor>(name, value);
         ApplyColors();
     } else if (name == "PenColor") {
-        penColor_ = As<TColor>(name, value);
+        penColor_ = PropAs<TColor>(name, value);
         ApplyColors();
     } else if (name == "Font") {
-        font_ = As<TFont>(name, value);
+        font_ = PropAs<TFont>(name, value);
         hasFont_ = true;
         ApplyFont();
     } else if (name == "ZOrder") {
-        SetZOrder(As<bool>(name, value) ? TZOrder::Front : TZOrder::Back);
+        SetZOrder(PropAs<bool>(name, value) ? TZOrder::Front : TZOrder::Back);
     } else {
         TComponent::SetProperty(name, value);
     }

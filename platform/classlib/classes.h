@@ -50,9 +50,20 @@ struct TFont {
 
 enum class TZOrder { Front, Back };
 
+// Raised by the form reader when the design and the classes do not agree.
+class EReadError : public Exception {
+    using Exception::Exception;
+};
+
 using TPropValue = std::variant<std::int32_t, bool, std::string, TColor, TFont, std::vector<std::string>>;
 using TPropList = std::vector<std::pair<std::string, TPropValue>>;
 using TEventList = std::vector<std::pair<std::string, std::string>>; // event name, published method name
+
+// A stored setting as the type its property needs; another type is an error in the design.
+template <class T> const T& PropAs(const std::string& name, const TPropValue& value) {
+    if (const T* typed = std::get_if<T>(&value)) return *typed;
+    throw EReadError("Wrong value type for property " + name);
+}
 
 struct TComponentDesign {
     std::string className;
@@ -88,11 +99,6 @@ public:
 private:
     TComponent* owner_;
     std::vector<TComponent*> components_;
-};
-
-// Raised by the form reader when the design and the classes do not agree.
-class EReadError : public Exception {
-    using Exception::Exception;
 };
 
 class TControl : public TComponent {

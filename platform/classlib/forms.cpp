@@ -145,42 +145,35 @@ std::int32_t TForm::ScreenHeight() {
 
 void TForm::ApplyGeometry() {}
 
-namespace {
-template <class T> const T& As(const std::string& name, const TPropValue& value) {
-    if (const T* typed = std::get_if<T>(&value)) return *typed;
-    throw EReadError("Wrong value type for property " + name);
-}
-} // namespace
-
 void TForm::SetProperty(const std::string& name, const TPropValue& value) {
     if (name == "Caption") {
-        caption_ = As<std::string>(name, value);
+        caption_ = PropAs<std::string>(name, value);
         Widget()->setWindowTitle(ToQt(caption_));
     } else if (name == "ClientWidth" || name == "ClientHeight") {
-        (name == "ClientWidth" ? clientWidth_ : clientHeight_) = As<std::int32_t>(name, value);
+        (name == "ClientWidth" ? clientWidth_ : clientHeight_) = PropAs<std::int32_t>(name, value);
         Widget()->setFixedSize(clientWidth_, clientHeight_);
         for (TComponent* component : Components()) {
             if (auto* control = dynamic_cast<TControl*>(component)) control->ApplyGeometry();
         }
     } else if (name == "Width") {
         // The client area is kept as the design gives it; the outer size tells the frame the design assumed.
-        const int total = As<std::int32_t>(name, value) - clientWidth_;
+        const int total = PropAs<std::int32_t>(name, value) - clientWidth_;
         frame_.left = total / 2;
         frame_.right = total - frame_.left;
     } else if (name == "Height") {
-        const int total = As<std::int32_t>(name, value) - clientHeight_;
+        const int total = PropAs<std::int32_t>(name, value) - clientHeight_;
         frame_.bottom = total / 8;
         frame_.top = total - frame_.bottom;
     } else if (name == "Left") {
-        left_ = As<std::int32_t>(name, value);
+        left_ = PropAs<std::int32_t>(name, value);
     } else if (name == "Bottom") {
-        bottom_ = As<std::int32_t>(name, value);
+        bottom_ = PropAs<std::int32_t>(name, value);
     } else if (name == "BorderStyle") {
         // 3, a dialog border: the size is fixed, which setFixedSize already makes so.
-        As<std::int32_t>(name, value);
+        PropAs<std::int32_t>(name, value);
     } else if (name == "BorderIcons") {
         Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-        for (const auto& icon : As<std::vector<std::string>>(name, value)) {
+        for (const auto& icon : PropAs<std::vector<std::string>>(name, value)) {
             if (icon == "biSystemMenu") flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
             if (icon == "biMinimize") flags |= Qt::WindowMinimizeButtonHint;
             if (icon == "biMaximize") flags |= Qt::WindowMaximizeButtonHint;

@@ -19,11 +19,6 @@
 
 namespace {
 
-template <class T> const T& As(const std::string& name, const TPropValue& value) {
-    if (const T* typed = std::get_if<T>(&value)) return *typed;
-    throw EReadError("Wrong value type for property " + name);
-}
-
 // Every entry of the list is the same height.
 class FixedHeightDelegate : public QStyledItemDelegate {
 public:
@@ -191,15 +186,15 @@ void TListBox::SetSelected(int index, bool selected) {
 
 void TListBox::SetProperty(const std::string& name, const TPropValue& value) {
     if (name == "ItemHeight") {
-        itemHeight_ = As<std::int32_t>(name, value);
+        itemHeight_ = PropAs<std::int32_t>(name, value);
         List()->setItemDelegate(new FixedHeightDelegate(List(), itemHeight_));
     } else if (name == "Duplicates") {
-        duplicates_ = As<bool>(name, value);
+        duplicates_ = PropAs<bool>(name, value);
         items_.present_.clear();
         if (!duplicates_) items_.present_.insert(items_.texts_.begin(), items_.texts_.end());
     } else if (name == "Sorted" || name == "MultiSelect" || name == "ExtendedSelect") {
         // Only the settings the menu uses are supported: unsorted, one selected entry.
-        if (As<bool>(name, value)) throw EReadError("Unsupported setting " + name);
+        if (PropAs<bool>(name, value)) throw EReadError("Unsupported setting " + name);
     } else {
         TControl::SetProperty(name, value);
     }
@@ -238,7 +233,7 @@ QPlainTextEdit* TMemo::Editor() const {
 
 void TMemo::SetProperty(const std::string& name, const TPropValue& value) {
     if (name == "Lines") {
-        lines_ = As<std::vector<std::string>>(name, value);
+        lines_ = PropAs<std::vector<std::string>>(name, value);
         QStringList lines;
         for (const auto& line : lines_) lines << ToQt(line);
         Editor()->setPlainText(lines.join('\n'));
@@ -261,10 +256,10 @@ QLabel* TLabel::Label() const {
 
 void TLabel::SetProperty(const std::string& name, const TPropValue& value) {
     if (name == "Caption") {
-        caption_ = As<std::string>(name, value);
+        caption_ = PropAs<std::string>(name, value);
         Label()->setText(ToQt(caption_));
     } else if (name == "Alignment") {
-        const std::int32_t alignment = As<std::int32_t>(name, value);
+        const std::int32_t alignment = PropAs<std::int32_t>(name, value);
         const Qt::Alignment horizontal = alignment == 2   ? Qt::AlignHCenter
                                          : alignment == 1 ? Qt::AlignRight
                                                           : Qt::AlignLeft;
@@ -309,11 +304,11 @@ const TStrings& TFileListBox::Items() {
 
 void TFileListBox::SetProperty(const std::string& name, const TPropValue& value) {
     if (name == "ItemHeight") {
-        As<std::int32_t>(name, value);
+        PropAs<std::int32_t>(name, value);
     } else if (name == "Mask") {
-        SetMask(As<std::string>(name, value));
+        SetMask(PropAs<std::string>(name, value));
     } else if (name == "Directory") {
-        SetDirectory(As<std::string>(name, value));
+        SetDirectory(PropAs<std::string>(name, value));
     } else {
         TControl::SetProperty(name, value);
     }
@@ -339,7 +334,7 @@ std::string tMultiColumnList::Cell(int column, int row) const {
 
 void tMultiColumnList::SetProperty(const std::string& name, const TPropValue& value) {
     if (name == "Separator") {
-        separator_ = As<std::string>(name, value);
+        separator_ = PropAs<std::string>(name, value);
     } else {
         TControl::SetProperty(name, value);
     }
