@@ -42,7 +42,7 @@ public:
     void SetOwner(const TListBox* owner) { owner_ = owner; }
 
     // Brings the widget level with the texts; the widget always holds a leading part of them.
-    void Catch(const std::vector<std::string>& texts) {
+    void Catch(const std::deque<std::string>& texts) {
         const auto held = static_cast<std::size_t>(count());
         if (catching_ || held >= texts.size()) return;
         const QScopedValueRollback busy(catching_, true);
@@ -136,9 +136,12 @@ std::string TListBoxStrings::Get(int index) const {
 }
 
 int TListBoxStrings::Add(const std::string& text) {
-    // The texts are remembered only while the list refuses duplicates; one lookup both tests and records.
-    if (!owner_->duplicates_ && !present_.insert(text).second) return -1;
+    // The texts are looked up only while the list refuses duplicates; one lookup both tests and records.
     texts_.push_back(text);
+    if (!owner_->duplicates_ && !present_.insert(texts_.back()).second) {
+        texts_.pop_back();
+        return -1;
+    }
     // A list on the screen shows each entry at once; a hidden one takes them in a batch later.
     if (owner_->Widget()->isVisible()) owner_->List();
     return Count() - 1;
@@ -191,7 +194,9 @@ void TListBox::SetProperty(const std::string& name, const TPropValue& value) {
     } else if (name == "Duplicates") {
         duplicates_ = PropAs<bool>(name, value);
         items_.present_.clear();
-        if (!duplicates_) items_.present_.insert(items_.texts_.begin(), items_.texts_.end());
+        if (!duplicates_) {
+            for (const std::string& text : items_.texts_) items_.present_.insert(text);
+        }
     } else if (name == "Sorted" || name == "MultiSelect" || name == "ExtendedSelect") {
         // Only the settings the menu uses are supported: unsorted, one selected entry.
         if (PropAs<bool>(name, value)) throw EReadError("Unsupported setting " + name);
@@ -293,10 +298,9 @@ void TFileListBox::Changed() {
 
 const TStrings& TFileListBox::Items() {
     if (stale_) {
-        items_.Clear();
         // "*.*" and an empty mask stand for every name, dotted or not.
         const std::string mask = (mask_.empty() || mask_ == "*.*") ? std::string() : mask_;
-        for (const auto& name : ListFiles(directory_, mask)) items_.Add(name);
+        items_.Assign(ListFiles(directory_, mask));
         stale_ = false;
     }
     return items_;

@@ -2,7 +2,9 @@
 // The controls the menu's window is made of.
 #include "platform/classlib/classes.h"
 
+#include <deque>
 #include <memory>
+#include <string_view>
 #include <unordered_set>
 
 class QLabel;
@@ -55,8 +57,9 @@ public:
 private:
     friend class TListBox;
     TListBox* owner_;
-    std::vector<std::string> texts_;
-    std::unordered_set<std::string> present_; // keeps the duplicate rule from making adding quadratic
+    // A deque keeps each text in place, so the set can look at the texts instead of holding copies.
+    std::deque<std::string> texts_;
+    std::unordered_set<std::string_view> present_; // keeps the duplicate rule from making adding quadratic
 };
 
 class TListBox : public TControl {

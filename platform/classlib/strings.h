@@ -1,6 +1,7 @@
 #pragma once
 // TStrings: the list of texts that controls expose as Items and that BuildProcessList fills.
 #include <string>
+#include <utility>
 #include <vector>
 
 class TStrings {
@@ -22,6 +23,8 @@ public:
         return Count() - 1;
     }
     void Clear() override { items_.clear(); }
+    // Takes over a whole list at once.
+    void Assign(std::vector<std::string> items) { items_ = std::move(items); }
 
 private:
     std::vector<std::string> items_;
