@@ -3,19 +3,25 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <limits>
+#include <linux/fs.h>
 #include <mutex>
 #include <optional>
+#include <pwd.h>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,11 +30,14 @@
 
 namespace fs = std::filesystem;
 
-// This executable's own rename() and fsync() stand in front of the C library's, so a test can see what
-// the file system looked like at the moment of the rename, or kill the process right there.
+// This executable's own renameat(), fsync() and openat() stand in front of the C library's, so a test can
+// see what the file system looked like at the moment of the rename, kill the process at a chosen step of
+// a write, or play a file system that has no unnamed files.
 namespace hook {
-enum class RenameMode { PassThrough, Observe, KillBefore, KillAfter };
-RenameMode renameMode = RenameMode::PassThrough;
+enum class Mode { PassThrough, Observe, KillAtUnnamedSync, KillBeforeRename, KillAfterRename };
+Mode mode = Mode::PassThrough;
+bool noUnnamedFiles = false;
+int unnamedRefused = 0;
 std::mutex mutex;
 std::vector<ino_t> syncedInodes;
 bool sourceWasSynced = false;
@@ -54,36 +63,56 @@ extern "C" int fsync(int fd) {
     static const auto real = RealFunction<int (*)(int)>("fsync");
     struct stat info {};
     if (::fstat(fd, &info) == 0) {
+        if (hook::mode == hook::Mode::KillAtUnnamedSync && S_ISREG(info.st_mode) && info.st_nlink == 0) {
+            ::kill(::getpid(), SIGKILL);
+        }
         std::lock_guard lock(hook::mutex);
         hook::syncedInodes.push_back(info.st_ino);
     }
     return real(fd);
 }
 
-extern "C" int rename(const char* from, const char* to) noexcept {
-    static const auto real = RealFunction<int (*)(const char*, const char*)>("rename");
-    switch (hook::renameMode) {
-    case hook::RenameMode::PassThrough:
-        break;
-    case hook::RenameMode::Observe: {
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) noexcept {
+    static const auto real = RealFunction<int (*)(int, const char*, int, const char*)>("renameat");
+    switch (hook::mode) {
+    case hook::Mode::Observe: {
         struct stat info {};
         std::lock_guard lock(hook::mutex);
-        hook::sourceWasSynced =
-            ::stat(from, &info) == 0 && std::find(hook::syncedInodes.begin(), hook::syncedInodes.end(),
-                                                  info.st_ino) != hook::syncedInodes.end();
-        hook::sourceContent = ReadAll(from);
+        hook::sourceWasSynced = ::fstatat(fromFolder, from, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                std::find(hook::syncedInodes.begin(), hook::syncedInodes.end(),
+                                          info.st_ino) != hook::syncedInodes.end();
+        hook::sourceContent = ReadAll("/proc/self/fd/" + std::to_string(fromFolder) + "/" + from);
         break;
     }
-    case hook::RenameMode::KillBefore:
+    case hook::Mode::KillBeforeRename:
         ::kill(::getpid(), SIGKILL);
         break;
-    case hook::RenameMode::KillAfter: {
-        const int result = real(from, to);
+    case hook::Mode::KillAfterRename: {
+        const int result = real(fromFolder, from, toFolder, to);
         ::kill(::getpid(), SIGKILL);
         return result;
     }
+    default:
+        break;
     }
-    return real(from, to);
+    return real(fromFolder, from, toFolder, to);
+}
+
+extern "C" int openat(int folder, const char* path, int flags, ...) {
+    static const auto real = RealFunction<int (*)(int, const char*, int, ...)>("openat");
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    if (hook::noUnnamedFiles && (flags & O_TMPFILE) == O_TMPFILE) {
+        ++hook::unnamedRefused;
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return real(folder, path, flags, mode);
 }
 
 namespace {
@@ -101,6 +130,44 @@ std::vector<std::string> Listing(const fs::path& folder) {
     return names;
 }
 
+struct stat Stat(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+struct User {
+    uid_t uid;
+    gid_t gid;
+};
+
+std::optional<User> Nobody() {
+    const passwd* entry = ::getpwnam("nobody");
+    if (entry == nullptr) return std::nullopt;
+    return User{entry->pw_uid, entry->pw_gid};
+}
+
+// A file of the given owner and mode; chown comes first, since it clears set-ID bits.
+void MakeFile(const fs::path& path, const std::string& content, User owner, mode_t mode) {
+    WriteFile(path, content);
+    ASSERT_EQ(::lchown(path.c_str(), owner.uid, owner.gid), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+// Every table's case has a name: gtest shows it and names the case after it.
+template <typename Case>
+requires requires(const Case& c) {
+    std::string(c.name);
+}
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+const auto CaseName = [](const auto& info) { return std::string(info.param.name); };
+
+// What a case needs besides a folder: a user whom permissions stop (the test's own user when it has no
+// privilege, else nobody), or root, to make files and links that belong to another user.
+enum class Needs { Anybody, Unprivileged, Root };
+
 class IniFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -112,6 +179,8 @@ protected:
         path_ = (folder_ / "VesMenu.ini").string();
     }
     void TearDown() override {
+        hook::mode = hook::Mode::PassThrough;
+        hook::noUnnamedFiles = false;
         std::error_code ignored;
         for (const auto& entry : fs::recursive_directory_iterator(root_, ignored)) {
             fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
@@ -119,7 +188,7 @@ protected:
         fs::remove_all(root_, ignored);
     }
 
-    // chmod does not keep a privileged process out, so permission cases can only run without privilege.
+    // chmod does not keep a privileged process out.
     bool PermissionsHold() {
         const auto probe = root_ / "probe";
         fs::create_directory(probe);
@@ -128,6 +197,65 @@ protected:
         fs::permissions(probe, fs::perms::owner_all);
         fs::remove_all(probe);
         return held;
+    }
+
+    static User Self() { return {::geteuid(), ::getegid()}; }
+
+    // The user a case runs as, with the menu folder handed to them; none, and the case skipped, when this
+    // process cannot provide what the case needs.
+    std::optional<User> UserFor(Needs needs) {
+        const bool root = ::geteuid() == 0;
+        if (needs == Needs::Root && (!root || !Nobody())) {
+            Skip("needs root and the user nobody, to make files and links that belong to another user");
+            return std::nullopt;
+        }
+        if (needs != Needs::Unprivileged) return Self();
+        if (!root) {
+            if (PermissionsHold()) return Self();
+            Skip("this process is not stopped by permissions, and only root can become another user");
+            return std::nullopt;
+        }
+        const auto nobody = Nobody();
+        if (!nobody) {
+            Skip("there is no user nobody to run as");
+            return std::nullopt;
+        }
+        GiveFolderTo(*nobody);
+        return nobody;
+    }
+
+    static void Skip(const char* reason) { GTEST_SKIP() << reason; }
+
+    void GiveFolderTo(User user) {
+        ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+        ASSERT_EQ(::lchown(folder_.c_str(), user.uid, user.gid), 0);
+        for (const auto& entry : fs::recursive_directory_iterator(folder_))
+            ASSERT_EQ(::lchown(entry.path().c_str(), user.uid, user.gid), 0) << entry.path();
+    }
+
+    // Runs body as the user: here when that is this process's user, else in a child that becomes that
+    // user and reports its failures through its exit status (their messages are printed by the child).
+    static void RunAs(User user, const std::function<void()>& body) {
+        if (user.uid == ::geteuid()) {
+            body();
+            return;
+        }
+        std::fflush(stdout);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(user.gid, user.gid, user.gid) != 0 ||
+                ::setresuid(user.uid, user.uid, user.uid) != 0) {
+                ::_exit(2);
+            }
+            body();
+            std::fflush(stdout);
+            ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the part run as uid " << user.uid << " failed (status " << status << "), see above";
     }
 
     fs::path root_;
@@ -144,9 +272,6 @@ struct ReadStringCase {
     std::string defaultValue;
     std::string expected;
 };
-void PrintTo(const ReadStringCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class IniFileReadStringTest : public IniFileTest, public ::testing::WithParamInterface<ReadStringCase> {};
 
@@ -181,17 +306,21 @@ INSTANTIATE_TEST_SUITE_P(
                        "; settings\n[Other]\nLeft=9\n\n[VesMenu]\n; chosen once\nVeskerPath=/v/\n",
                        "VeskerPath", "", "/v/"},
         ReadStringCase{"CrlfLineEndings", "[VesMenu]\r\nVeskerPath=/w/\r\n", "VeskerPath", "", "/w/"},
-        ReadStringCase{"NoFinalNewline", "[VesMenu]\nVeskerPath=/n/", "VeskerPath", "", "/n/"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        ReadStringCase{"NoFinalNewline", "[VesMenu]\nVeskerPath=/n/", "VeskerPath", "", "/n/"},
+        ReadStringCase{"ByteOrderMark", "\xEF\xBB\xBF[VesMenu]\r\nVeskerPath=/b/\r\n", "VeskerPath", "",
+                       "/b/"},
+        // Runs of empty lines of every length, blanks and CRLF endings in between.
+        ReadStringCase{"ManyBlankLines",
+                       std::string(1000, '\n') + "[VesMenu]" + std::string(17, '\n') + " \t\r\n\r\n" +
+                           std::string(9, '\n') + "VeskerPath=/m/\n" + std::string(64, '\n'),
+                       "VeskerPath", "", "/m/"}),
+    CaseName);
 
 struct ReadIntegerCase {
     const char* name;
     std::optional<std::string> stored; // the key is missing when empty
     std::int32_t expected;
 };
-void PrintTo(const ReadIntegerCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class IniFileReadIntegerTest : public IniFileTest, public ::testing::WithParamInterface<ReadIntegerCase> {};
 
@@ -214,68 +343,95 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadIntegerCase{"BlanksAround", " 42\t", 42}, ReadIntegerCase{"Empty", "", 387},
                       ReadIntegerCase{"TrailingText", "12px", 387},
                       ReadIntegerCase{"Hexadecimal", "0x10", 387}, ReadIntegerCase{"DoubleSign", "+-5", 387}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName);
 
 // ---- open and release --------------------------------------------------------------------------------
+
+// A file of root's that only root may read, outside the menu's folder, and a link to it that belongs to
+// nobody: what another user could plant in a folder they can write.
+fs::path PlantOthersLink(const fs::path& link, const fs::path& root, const std::string& secret) {
+    const auto target = root / "secret.ini";
+    MakeFile(target, secret, {0, 0}, 0600);
+    fs::create_symlink(target, link);
+    EXPECT_EQ(::lchown(link.c_str(), Nobody()->uid, Nobody()->gid), 0);
+    return target;
+}
 
 struct OpenFailureCase {
     const char* name;
     std::function<std::string(const fs::path& folder)> prepare; // returns the name to open
-    bool needsPermissions;
+    Needs needs;
 };
-void PrintTo(const OpenFailureCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class IniFileOpenFailureTest : public IniFileTest, public ::testing::WithParamInterface<OpenFailureCase> {};
 
-TEST_P(IniFileOpenFailureTest, RaisesCannotOpen) {
+// The open fails, and it makes nothing: not the file, not the target of a link.
+TEST_P(IniFileOpenFailureTest, RaisesCannotOpenAndCreatesNothing) {
     const auto& c = GetParam();
-    if (c.needsPermissions && !PermissionsHold())
-        GTEST_SKIP() << "running with privilege, chmod stops nothing";
-    const auto name = c.prepare(folder_);
-    try {
-        TIniFile ini(name);
-        FAIL() << "opened " << name;
-    } catch (const EIniFileError& e) {
-        EXPECT_STREQ(e.what(), "Cannot open ini-file.");
-    }
+    const auto user = UserFor(c.needs);
+    if (!user) return;
+    RunAs(*user, [&] {
+        const auto name = c.prepare(folder_);
+        const auto before = Listing(root_);
+        const auto menuBefore = Listing(folder_);
+        try {
+            TIniFile ini(name);
+            ADD_FAILURE() << "opened " << name;
+        } catch (const EIniFileError& e) {
+            EXPECT_STREQ(e.what(), "Cannot open ini-file.");
+        }
+        EXPECT_EQ(Listing(root_), before);
+        EXPECT_EQ(Listing(folder_), menuBefore);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, IniFileOpenFailureTest,
-    ::testing::Values(OpenFailureCase{"Directory",
-                                      [](const fs::path& folder) {
-                                          fs::create_directory(folder / "VesMenu.ini");
-                                          return (folder / "VesMenu.ini").string();
-                                      },
-                                      false},
-                      OpenFailureCase{
-                          "FolderMissing",
-                          [](const fs::path& folder) { return (folder / "gone" / "VesMenu.ini").string(); },
-                          false},
-                      OpenFailureCase{"Fifo",
-                                      [](const fs::path& folder) {
-                                          const auto name = (folder / "VesMenu.ini").string();
-                                          ::mkfifo(name.c_str(), 0600);
-                                          return name;
-                                      },
-                                      false},
-                      OpenFailureCase{"UnreadableFile",
-                                      [](const fs::path& folder) {
-                                          WriteFile(folder / "VesMenu.ini", "[VesMenu]\nLeft=1\n");
-                                          fs::permissions(folder / "VesMenu.ini", fs::perms::owner_write);
-                                          return (folder / "VesMenu.ini").string();
-                                      },
-                                      true},
-                      OpenFailureCase{"CannotCreateInReadOnlyFolder",
-                                      [](const fs::path& folder) {
-                                          fs::permissions(folder,
-                                                          fs::perms::owner_read | fs::perms::owner_exec);
-                                          return (folder / "VesMenu.ini").string();
-                                      },
-                                      true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        OpenFailureCase{"Directory",
+                        [](const fs::path& folder) {
+                            fs::create_directory(folder / "VesMenu.ini");
+                            return (folder / "VesMenu.ini").string();
+                        },
+                        Needs::Anybody},
+        OpenFailureCase{"FolderMissing",
+                        [](const fs::path& folder) { return (folder / "gone" / "VesMenu.ini").string(); },
+                        Needs::Anybody},
+        OpenFailureCase{"Fifo",
+                        [](const fs::path& folder) {
+                            const auto name = (folder / "VesMenu.ini").string();
+                            ::mkfifo(name.c_str(), 0600);
+                            return name;
+                        },
+                        Needs::Anybody},
+        OpenFailureCase{"UnreadableFile",
+                        [](const fs::path& folder) {
+                            WriteFile(folder / "VesMenu.ini", "[VesMenu]\nLeft=1\n");
+                            fs::permissions(folder / "VesMenu.ini", fs::perms::owner_write);
+                            return (folder / "VesMenu.ini").string();
+                        },
+                        Needs::Unprivileged},
+        // Opening never makes a file through a link, so a link to nothing is no settings file.
+        OpenFailureCase{"DanglingLink",
+                        [](const fs::path& folder) {
+                            fs::create_symlink("../gone.ini", folder / "VesMenu.ini");
+                            return (folder / "VesMenu.ini").string();
+                        },
+                        Needs::Anybody},
+        OpenFailureCase{"AnotherUsersLink",
+                        [](const fs::path& folder) {
+                            PlantOthersLink(folder / "VesMenu.ini", folder.parent_path(), "[VesMenu]\n");
+                            return (folder / "VesMenu.ini").string();
+                        },
+                        Needs::Root},
+        OpenFailureCase{"AnotherUsersLinkBehindOwnLink",
+                        [](const fs::path& folder) {
+                            PlantOthersLink(folder / "theirs.ini", folder.parent_path(), "[VesMenu]\n");
+                            fs::create_symlink("theirs.ini", folder / "VesMenu.ini");
+                            return (folder / "VesMenu.ini").string();
+                        },
+                        Needs::Root}),
+    CaseName);
 
 struct ReleaseCase {
     const char* name;
@@ -283,33 +439,28 @@ struct ReleaseCase {
     bool write;
     bool fileRemains;
 };
-void PrintTo(const ReleaseCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class IniFileReleaseTest : public IniFileTest, public ::testing::WithParamInterface<ReleaseCase> {};
 
-TEST_P(IniFileReleaseTest, DeletesOnlyAnEmptyFile) {
+// Opening makes no file; the first write does; the release removes only a file of 0 bytes.
+TEST_P(IniFileReleaseTest, OpeningMakesNothingAndReleaseDeletesOnlyAnEmptyFile) {
     const auto& c = GetParam();
     if (c.content) WriteFile(path_, *c.content);
     {
         TIniFile ini(path_);
-        ASSERT_TRUE(fs::is_regular_file(path_));
-        if (!c.content) {
-            EXPECT_EQ(fs::file_size(path_), 0u);
-        }
+        EXPECT_EQ(fs::exists(path_), c.content.has_value());
         if (c.write) ini.WriteInteger("VesMenu", "Left", 1);
     }
     EXPECT_EQ(fs::exists(path_), c.fileRemains);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, IniFileReleaseTest,
-                         ::testing::Values(ReleaseCase{"CreatedAndUnwritten", std::nullopt, false, false},
+                         ::testing::Values(ReleaseCase{"MissingAndUnwritten", std::nullopt, false, false},
                                            ReleaseCase{"EmptyAndUnwritten", "", false, false},
-                                           ReleaseCase{"CreatedAndWritten", std::nullopt, true, true},
+                                           ReleaseCase{"MissingAndWritten", std::nullopt, true, true},
                                            ReleaseCase{"KeptWhenNotEmpty", "; only a comment\n", false,
                                                        true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName);
 
 // ---- writing -------------------------------------------------------------------------------------------
 
@@ -368,6 +519,64 @@ TEST_F(IniFileTest, WritesKeepEverythingTheProgramDoesNotKnow) {
     EXPECT_EQ(ini.ReadInteger("VesMenu", "Left", 0), -3);
 }
 
+struct EditCase {
+    const char* name;
+    std::string before;
+    std::string key;
+    std::string after;
+};
+
+class IniFileEditTest : public IniFileTest, public ::testing::WithParamInterface<EditCase> {};
+
+// One write of "5" changes the bytes of its key and nothing else.
+TEST_P(IniFileEditTest, ChangesOnlyItsKey) {
+    const auto& c = GetParam();
+    WriteFile(path_, c.before);
+    TIniFile ini(path_);
+    ini.WriteString("VesMenu", c.key, "5");
+    EXPECT_EQ(ReadAll(path_), c.after);
+    EXPECT_EQ(TIniFile(path_).ReadString("VesMenu", c.key, ""), "5");
+}
+
+const std::string kMark = "\xEF\xBB\xBF";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IniFileEditTest,
+    ::testing::Values(
+        EditCase{"ByteOrderMarkStaysAndNoSecondSection", kMark + "[VesMenu]\r\nLeft=1\r\n", "Bottom",
+                 kMark + "[VesMenu]\r\nLeft=1\r\nBottom=5\r\n"},
+        EditCase{"OnlyAByteOrderMark", kMark, "Bottom", kMark + "[VesMenu]\nBottom=5\n"},
+        EditCase{"NewKeyAfterAnOpenLastLine", "[VesMenu]\nLeft=1", "Bottom", "[VesMenu]\nLeft=1\nBottom=5\n"},
+        EditCase{"OpenLastLineStaysOpen", "[VesMenu]\nLeft=1", "Left", "[VesMenu]\nLeft=5"},
+        EditCase{"BlankLinesStay", "\n\n[VesMenu]\n\n \t\n\nLeft=1\n\n\n[X]\n", "Bottom",
+                 "\n\n[VesMenu]\n\n \t\n\nLeft=1\nBottom=5\n\n\n[X]\n"},
+        EditCase{"NewSectionInACrlfFile", "[Other]\r\nx=1\r\n", "Bottom",
+                 "[Other]\r\nx=1\r\n[VesMenu]\r\nBottom=5\r\n"},
+        EditCase{"LongerAndShorterValues", "[VesMenu]\nVeskerPath=/a/long/path/\nLeft=1234567\n", "Left",
+                 "[VesMenu]\nVeskerPath=/a/long/path/\nLeft=5\n"},
+        EditCase{"KeyInALaterSectionOfTheName", "[VesMenu]\nLeft=1\n[Other]\nBottom=0\n[VesMenu]\nBottom=1\n",
+                 "Bottom", "[VesMenu]\nLeft=1\n[Other]\nBottom=0\n[VesMenu]\nBottom=5\n"}),
+    CaseName);
+
+// Whatever another program put into the file while it was open stays; each write changes its own key in
+// the file as it is at that moment.
+TEST_F(IniFileTest, EachWriteTakesTheFileAsItIsNow) {
+    WriteFile(path_, "[VesMenu]\nBottom=1\nLeft=1\nVeskerPath=/v/\n");
+    TIniFile ini(path_);
+    WriteFile(path_,
+              "; edited\r\n[VesMenu]\r\nBottom=1\r\nLeft=1\r\nVeskerPath=/other/\r\n[Added]\r\nx=1\r\n");
+    ini.WriteInteger("VesMenu", "Bottom", 25);
+    EXPECT_EQ(ReadAll(path_),
+              "; edited\r\n[VesMenu]\r\nBottom=25\r\nLeft=1\r\nVeskerPath=/other/\r\n[Added]\r\nx=1\r\n");
+    EXPECT_EQ(ini.ReadString("VesMenu", "VeskerPath", ""), "/other/");
+
+    WriteFile(path_, ReadAll(path_) + "y=2\r\n");
+    ini.WriteInteger("VesMenu", "Left", 80);
+    EXPECT_EQ(
+        ReadAll(path_),
+        "; edited\r\n[VesMenu]\r\nBottom=25\r\nLeft=80\r\nVeskerPath=/other/\r\n[Added]\r\nx=1\r\ny=2\r\n");
+}
+
 TEST_F(IniFileTest, ValuesAreStoredAsGivenAndReadBackCut) {
     const std::string value = " C:\\odd \"path\"=;#[x] " + std::string(300, 'z');
     TIniFile ini(path_);
@@ -378,128 +587,343 @@ TEST_F(IniFileTest, ValuesAreStoredAsGivenAndReadBackCut) {
     EXPECT_EQ(again.ReadString("VesMenu", "VeskerPath", ""), value.substr(0, 255));
 }
 
-TEST_F(IniFileTest, ReplacingTheFileKeepsItsMode) {
-    for (const auto mode : {0600, 0640, 0604}) {
-        WriteFile(path_, "[VesMenu]\nLeft=1\n");
-        ASSERT_EQ(::chmod(path_.c_str(), static_cast<mode_t>(mode)), 0);
+// ---- owner and mode ------------------------------------------------------------------------------------
+
+TEST_F(IniFileTest, ReplacingTheFileKeepsItsModeButNoSetIdOrStickyBit) {
+    const std::pair<mode_t, mode_t> modes[] = {{0600, 0600},  {0640, 0640},  {0604, 0604},
+                                               {07755, 0755}, {02660, 0660}, {01644, 0644}};
+    for (const auto& [before, after] : modes) {
+        MakeFile(path_, "[VesMenu]\nLeft=1\n", Self(), before);
         TIniFile ini(path_);
         ini.WriteInteger("VesMenu", "Left", 2);
-        struct stat info {};
-        ASSERT_EQ(::stat(path_.c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 07777, static_cast<mode_t>(mode));
+        EXPECT_EQ(Stat(path_).st_mode & 07777, after) << std::oct << before;
     }
 }
+
+TEST_F(IniFileTest, ANewFileTakesTheUmask) {
+    for (const auto& [mask, mode] : {std::pair<mode_t, mode_t>{022, 0644}, {077, 0600}, {002, 0664}}) {
+        fs::remove(path_);
+        const mode_t saved = ::umask(mask);
+        TIniFile ini(path_);
+        ini.WriteInteger("VesMenu", "Left", 2);
+        ::umask(saved);
+        EXPECT_EQ(Stat(path_).st_mode & 07777, mode) << std::oct << mask;
+    }
+}
+
+// Root writes a file that belongs to another user, in that user's folder: the file stays theirs and loses
+// its set-ID bits, so no program of root's comes out of what they wrote.
+TEST_F(IniFileTest, RootKeepsAnotherUsersFileTheirsWithoutSetIdBits) {
+    if (!UserFor(Needs::Root)) return;
+    const User nobody = *Nobody();
+    GiveFolderTo(nobody);
+    MakeFile(path_, "#!/bin/sh\n[VesMenu]\nLeft=1\n", nobody, 06755);
+    TIniFile ini(path_);
+    ini.WriteInteger("VesMenu", "Left", 2);
+    const auto info = Stat(path_);
+    EXPECT_EQ(info.st_uid, nobody.uid);
+    EXPECT_EQ(info.st_gid, nobody.gid);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    EXPECT_EQ(ReadAll(path_), "#!/bin/sh\n[VesMenu]\nLeft=2\n");
+    EXPECT_EQ(Listing(folder_), std::vector<std::string>{"VesMenu.ini"});
+}
+
+// A writer who is not in the file's group cannot keep it: the new group, the writer's own, gets no more
+// than everybody else had.
+TEST_F(IniFileTest, AGroupThatCannotBeKeptGetsNoMoreThanOthers) {
+    if (!UserFor(Needs::Root)) return;
+    const User nobody = *Nobody();
+    GiveFolderTo(nobody);
+    MakeFile(path_, "[VesMenu]\nLeft=1\n", {nobody.uid, 0}, 0664);
+    RunAs(nobody, [&] {
+        TIniFile ini(path_);
+        ini.WriteInteger("VesMenu", "Left", 2);
+        const auto info = Stat(path_);
+        EXPECT_EQ(info.st_uid, nobody.uid);
+        EXPECT_EQ(info.st_gid, nobody.gid);
+        EXPECT_EQ(info.st_mode & 07777, 0644u);
+        EXPECT_EQ(ReadAll(path_), "[VesMenu]\nLeft=2\n");
+    });
+}
+
+// ---- links ---------------------------------------------------------------------------------------------
+
+struct OwnLinkCase {
+    const char* name;
+    // Makes the settings name a link (or links) to root/real/<file>; returns that file.
+    std::function<fs::path(const fs::path& folder, const fs::path& root)> link;
+};
+
+class IniFileOwnLinkTest : public IniFileTest, public ::testing::WithParamInterface<OwnLinkCase> {};
+
+// The user's own link is followed: the file it leads to is rewritten in its own folder, and the link
+// stays the same link.
+TEST_P(IniFileOwnLinkTest, RewritesTheTargetAndKeepsTheLink) {
+    const auto& c = GetParam();
+    fs::create_directory(root_ / "real");
+    const auto target = c.link(folder_, root_);
+    WriteFile(target, "[VesMenu]\nLeft=1\n");
+    const auto linkText = fs::read_symlink(path_);
+    const auto names = Listing(folder_);
+
+    TIniFile ini(path_);
+    EXPECT_EQ(ini.ReadInteger("VesMenu", "Left", 0), 1);
+    ini.WriteInteger("VesMenu", "Left", 2);
+    EXPECT_EQ(ReadAll(target), "[VesMenu]\nLeft=2\n");
+    ASSERT_TRUE(fs::is_symlink(path_));
+    EXPECT_EQ(fs::read_symlink(path_), linkText);
+    EXPECT_EQ(Listing(folder_), names);
+    EXPECT_EQ(Listing(root_ / "real"), std::vector<std::string>{target.filename().string()});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IniFileOwnLinkTest,
+    ::testing::Values(OwnLinkCase{"Relative",
+                                  [](const fs::path& folder, const fs::path&) {
+                                      fs::create_symlink("../real/VesMenu.ini", folder / "VesMenu.ini");
+                                      return folder.parent_path() / "real" / "VesMenu.ini";
+                                  }},
+                      OwnLinkCase{"Absolute",
+                                  [](const fs::path& folder, const fs::path& root) {
+                                      fs::create_symlink(root / "real" / "settings", folder / "VesMenu.ini");
+                                      return root / "real" / "settings";
+                                  }},
+                      OwnLinkCase{"ChainOfTwo",
+                                  [](const fs::path& folder, const fs::path& root) {
+                                      fs::create_symlink("middle", folder / "VesMenu.ini");
+                                      fs::create_symlink(root / "real" / "x.ini", folder / "middle");
+                                      return root / "real" / "x.ini";
+                                  }}),
+    CaseName);
+
+// ---- a folder that takes no new file -------------------------------------------------------------------
+
+// Makes a folder refuse new files whatever the user: its immutable flag, which stops root too.
+class Immutable {
+public:
+    explicit Immutable(const fs::path& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY)) {
+        int flags = 0;
+        set_ = fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0 &&
+               (flags |= FS_IMMUTABLE_FL, ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0);
+    }
+    ~Immutable() {
+        int flags = 0;
+        if (set_ && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Immutable(const Immutable&) = delete;
+    Immutable& operator=(const Immutable&) = delete;
+    bool Set() const { return set_; }
+
+private:
+    int fd_;
+    bool set_ = false;
+};
+
+struct InPlaceCase {
+    const char* name;
+    Needs needs;
+    mode_t modeBefore;
+    mode_t modeAfter;
+};
+
+class IniFileInPlaceTest : public IniFileTest, public ::testing::WithParamInterface<InPlaceCase> {
+protected:
+    // Writes a longer value, then a shorter one, into the file the case has set up.
+    void WriteTwiceInPlace() {
+        const auto inode = Stat(path_).st_ino;
+        TIniFile ini(path_);
+        ini.WriteString("VesMenu", "VeskerPath", "/a/much/longer/folder/");
+        ini.WriteString("VesMenu", "VeskerPath", "/b/");
+        EXPECT_EQ(ReadAll(path_), "; mine\n[VesMenu]\nVeskerPath=/b/\nLeft=1\n");
+        EXPECT_EQ(Stat(path_).st_ino, inode);
+        EXPECT_EQ(Stat(path_).st_mode & 07777, GetParam().modeAfter);
+        EXPECT_EQ(Listing(folder_), std::vector<std::string>{"VesMenu.ini"});
+    }
+    const std::string before_ = "; mine\n[VesMenu]\nVeskerPath=/a/\nLeft=1\n";
+};
+
+// Only the file may be written: it is, in place, and it comes out exactly as the replacement would.
+TEST_P(IniFileInPlaceTest, WritesTheFileItself) {
+    const auto& c = GetParam();
+    const auto user = UserFor(c.needs);
+    if (!user) return;
+    if (c.needs == Needs::Unprivileged) {
+        RunAs(*user, [&] {
+            MakeFile(path_, before_, *user, c.modeBefore);
+            fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+            WriteTwiceInPlace();
+        });
+        return;
+    }
+    // Root, who passes every permission, in a folder marked immutable; the file is another user's.
+    MakeFile(path_, before_, *Nobody(), c.modeBefore);
+    const Immutable immutable(folder_);
+    if (!immutable.Set()) GTEST_SKIP() << "the file system has no immutable flag";
+    WriteTwiceInPlace();
+    EXPECT_EQ(Stat(path_).st_uid, Nobody()->uid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IniFileInPlaceTest,
+                         ::testing::Values(InPlaceCase{"ReadOnlyFolder", Needs::Unprivileged, 0640, 0640},
+                                           InPlaceCase{"ImmutableFolderAndSetIdFile", Needs::Root, 06755,
+                                                       0755}),
+                         CaseName);
+
+// A file system without unnamed files gets a named temporary, which the rename takes away.
+TEST_F(IniFileTest, WithoutUnnamedFilesANamedTemporaryDoesTheSameJob) {
+    MakeFile(path_, "[VesMenu]\nLeft=1\n", Self(), 0640);
+    hook::noUnnamedFiles = true;
+    hook::unnamedRefused = 0;
+    TIniFile ini(path_);
+    ini.WriteInteger("VesMenu", "Left", 2);
+    hook::noUnnamedFiles = false;
+    EXPECT_GT(hook::unnamedRefused, 0);
+    EXPECT_EQ(ReadAll(path_), "[VesMenu]\nLeft=2\n");
+    EXPECT_EQ(Stat(path_).st_mode & 07777, 0640u);
+    EXPECT_EQ(Listing(folder_), std::vector<std::string>{"VesMenu.ini"});
+}
+
+// ---- write failures ------------------------------------------------------------------------------------
 
 struct WriteFailureCase {
     const char* name;
     std::string section;
     std::string key;
     std::string value;
-    // Breaks the file system before the write; returns what undoes it afterwards.
+    // Breaks the file system after the open; returns what undoes it before the checks.
     std::function<std::function<void()>(const fs::path& folder, const std::string& path)> prepare;
-    bool needsPermissions;
+    Needs needs;
+    bool fileBefore = true;
 };
-void PrintTo(const WriteFailureCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class IniFileWriteFailureTest : public IniFileTest, public ::testing::WithParamInterface<WriteFailureCase> {};
 
-// A refused write leaves the file, the folder and the object exactly as they were.
+// A refused write leaves the file, the folder and the object exactly as they were; with no file before,
+// none comes into being.
 TEST_P(IniFileWriteFailureTest, RaisesWriteErrorAndChangesNothing) {
     const auto& c = GetParam();
-    if (c.needsPermissions && !PermissionsHold())
-        GTEST_SKIP() << "running with privilege, chmod stops nothing";
-    const std::string before = "[VesMenu]\nLeft=1\n";
-    WriteFile(path_, before);
-    TIniFile ini(path_);
-    const auto undo = c.prepare ? c.prepare(folder_, path_) : std::function<void()>();
-    try {
-        ini.WriteString(c.section, c.key, c.value);
-        ADD_FAILURE() << "the write went through";
-    } catch (const EIniFileError& e) {
-        EXPECT_STREQ(e.what(), "Write Error.");
-    }
-    if (undo) undo();
-    if (fs::is_regular_file(path_)) {
-        EXPECT_EQ(ReadAll(path_), before);
-    }
-    if (fs::exists(folder_)) {
-        EXPECT_EQ(Listing(folder_), std::vector<std::string>{"VesMenu.ini"});
-    }
-    EXPECT_EQ(ini.ReadString("VesMenu", "Left", ""), "1");
-    EXPECT_EQ(ini.ReadString("VesMenu", "Bottom", "none"), "none");
+    const auto user = UserFor(c.needs);
+    if (!user) return;
+    RunAs(*user, [&] {
+        const std::string before = "[VesMenu]\nLeft=1\n";
+        if (c.fileBefore) WriteFile(path_, before);
+        TIniFile ini(path_);
+        const auto undo = c.prepare ? c.prepare(folder_, path_) : std::function<void()>();
+        try {
+            ini.WriteString(c.section, c.key, c.value);
+            ADD_FAILURE() << "the write went through";
+        } catch (const EIniFileError& e) {
+            EXPECT_STREQ(e.what(), "Write Error.");
+        }
+        if (undo) undo();
+        if (fs::is_regular_file(path_)) {
+            EXPECT_EQ(ReadAll(path_), before);
+        }
+        if (fs::exists(folder_)) {
+            EXPECT_EQ(Listing(folder_),
+                      c.fileBefore ? std::vector<std::string>{"VesMenu.ini"} : std::vector<std::string>{});
+        }
+        EXPECT_EQ(ini.ReadString("VesMenu", "Left", ""), c.fileBefore ? "1" : "");
+        EXPECT_EQ(ini.ReadString("VesMenu", "Bottom", "none"), "none");
+    });
 }
 
 std::function<void()> NoUndo() {
     return [] {};
 }
 
+std::function<void()> MakeReadOnly(const fs::path& folder) {
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    return [folder] { fs::permissions(folder, fs::perms::owner_all); };
+}
+
+// A file size limit fails the write of the temporary itself, as a full disk would.
+std::function<void()> FillTheDisk(const fs::path&, const std::string&) {
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    return [saved, oldHandler] {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+    };
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, IniFileWriteFailureTest,
-    ::testing::Values(WriteFailureCase{"NewlineInValue", "VesMenu", "Bottom", "1\nLeft=999", nullptr, false},
-                      WriteFailureCase{"CarriageReturnInValue", "VesMenu", "Bottom", "1\r[X]", nullptr,
-                                       false},
-                      WriteFailureCase{"NewlineInKey", "VesMenu", "Bottom\nLeft", "5", nullptr, false},
-                      WriteFailureCase{"NewlineInSection", "VesMenu]\n[X", "Bottom", "5", nullptr, false},
-                      WriteFailureCase{"EqualsInKey", "VesMenu", "Bottom=Left", "5", nullptr, false},
-                      WriteFailureCase{"CommentMarkOpensKey", "VesMenu", ";Bottom", "5", nullptr, false},
-                      WriteFailureCase{"ReadOnlyFolder", "VesMenu", "Bottom", "5",
-                                       [](const fs::path& folder, const std::string&) {
-                                           fs::permissions(folder,
-                                                           fs::perms::owner_read | fs::perms::owner_exec);
-                                           return std::function<void()>(
-                                               [folder] { fs::permissions(folder, fs::perms::owner_all); });
-                                       },
-                                       true},
-                      WriteFailureCase{"ReadOnlyFile", "VesMenu", "Bottom", "5",
-                                       [](const fs::path&, const std::string& path) {
-                                           fs::permissions(path, fs::perms::owner_read);
-                                           return NoUndo();
-                                       },
-                                       true},
-                      WriteFailureCase{"FolderVanished", "VesMenu", "Bottom", "5",
-                                       [](const fs::path& folder, const std::string&) {
-                                           fs::remove_all(folder);
-                                           return NoUndo();
-                                       },
-                                       false},
-                      // The rename is the step that fails here, after the temporary was written.
-                      WriteFailureCase{"TargetTurnedIntoFolder", "VesMenu", "Bottom", "5",
-                                       [](const fs::path&, const std::string& path) {
-                                           fs::remove(path);
-                                           fs::create_directory(path);
-                                           WriteFile(fs::path(path) / "inside", "x");
-                                           return NoUndo();
-                                       },
-                                       false},
-                      // A file size limit fails the write of the temporary itself, as a full disk would.
-                      WriteFailureCase{"DiskFull", "VesMenu", "Bottom", std::string(8192, '9'),
-                                       [](const fs::path&, const std::string&) {
-                                           rlimit saved{};
-                                           ::getrlimit(RLIMIT_FSIZE, &saved);
-                                           const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-                                           rlimit small = saved;
-                                           small.rlim_cur = 4096;
-                                           ::setrlimit(RLIMIT_FSIZE, &small);
-                                           return std::function<void()>([saved, oldHandler] {
-                                               ::setrlimit(RLIMIT_FSIZE, &saved);
-                                               std::signal(SIGXFSZ, oldHandler);
-                                           });
-                                       },
-                                       false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        WriteFailureCase{"NewlineInValue", "VesMenu", "Bottom", "1\nLeft=999", nullptr, Needs::Anybody},
+        WriteFailureCase{"CarriageReturnInValue", "VesMenu", "Bottom", "1\r[X]", nullptr, Needs::Anybody},
+        WriteFailureCase{"NewlineInKey", "VesMenu", "Bottom\nLeft", "5", nullptr, Needs::Anybody},
+        WriteFailureCase{"NewlineInSection", "VesMenu]\n[X", "Bottom", "5", nullptr, Needs::Anybody},
+        WriteFailureCase{"EqualsInKey", "VesMenu", "Bottom=Left", "5", nullptr, Needs::Anybody},
+        WriteFailureCase{"CommentMarkOpensKey", "VesMenu", ";Bottom", "5", nullptr, Needs::Anybody},
+        WriteFailureCase{"ReadOnlyFileInReadOnlyFolder", "VesMenu", "Bottom", "5",
+                         [](const fs::path& folder, const std::string& path) {
+                             fs::permissions(path, fs::perms::owner_read);
+                             return MakeReadOnly(folder);
+                         },
+                         Needs::Unprivileged},
+        WriteFailureCase{"FirstWriteInReadOnlyFolder", "VesMenu", "Bottom", "5",
+                         [](const fs::path& folder, const std::string&) { return MakeReadOnly(folder); },
+                         Needs::Unprivileged, false},
+        WriteFailureCase{"ReadOnlyFile", "VesMenu", "Bottom", "5",
+                         [](const fs::path&, const std::string& path) {
+                             fs::permissions(path, fs::perms::owner_read);
+                             return NoUndo();
+                         },
+                         Needs::Unprivileged},
+        WriteFailureCase{"FolderVanished", "VesMenu", "Bottom", "5",
+                         [](const fs::path& folder, const std::string&) {
+                             fs::remove_all(folder);
+                             return NoUndo();
+                         },
+                         Needs::Anybody},
+        WriteFailureCase{"TargetTurnedIntoFolder", "VesMenu", "Bottom", "5",
+                         [](const fs::path&, const std::string& path) {
+                             fs::remove(path);
+                             fs::create_directory(path);
+                             WriteFile(fs::path(path) / "inside", "x");
+                             return NoUndo();
+                         },
+                         Needs::Anybody},
+        WriteFailureCase{"TargetTurnedIntoDanglingLink", "VesMenu", "Bottom", "5",
+                         [](const fs::path&, const std::string& path) {
+                             fs::remove(path);
+                             fs::create_symlink("gone.ini", path);
+                             return NoUndo();
+                         },
+                         Needs::Anybody},
+        // The link leads to root's file with the very text the menu's file had: it must stay so.
+        WriteFailureCase{"TargetTurnedIntoAnotherUsersLink", "VesMenu", "Bottom", "5",
+                         [](const fs::path& folder, const std::string& path) {
+                             fs::remove(path);
+                             PlantOthersLink(path, folder.parent_path(), "[VesMenu]\nLeft=1\n");
+                             return NoUndo();
+                         },
+                         Needs::Root},
+        WriteFailureCase{"DiskFull", "VesMenu", "Bottom", std::string(8192, '9'), FillTheDisk,
+                         Needs::Anybody},
+        WriteFailureCase{"FirstWriteOnAFullDisk", "VesMenu", "Bottom", std::string(8192, '9'), FillTheDisk,
+                         Needs::Anybody, false}),
+    CaseName);
 
-// ---- nothing is lost -----------------------------------------------------------------------------------
+// ---- nothing is lost, nothing is left ------------------------------------------------------------------
 
 TEST_F(IniFileTest, TheNewContentIsCompleteAndSyncedBeforeItReplacesTheFile) {
     WriteFile(path_, "[VesMenu]\nLeft=1\n");
     TIniFile ini(path_);
-    hook::renameMode = hook::RenameMode::Observe;
+    hook::mode = hook::Mode::Observe;
     hook::sourceWasSynced = false;
     hook::sourceContent.clear();
     ini.WriteInteger("VesMenu", "Bottom", -11);
-    hook::renameMode = hook::RenameMode::PassThrough;
+    hook::mode = hook::Mode::PassThrough;
     EXPECT_TRUE(hook::sourceWasSynced);
     EXPECT_EQ(hook::sourceContent, "[VesMenu]\nLeft=1\nBottom=-11\n");
     EXPECT_EQ(ReadAll(path_), "[VesMenu]\nLeft=1\nBottom=-11\n");
@@ -507,25 +931,27 @@ TEST_F(IniFileTest, TheNewContentIsCompleteAndSyncedBeforeItReplacesTheFile) {
 
 struct KillCase {
     const char* name;
-    hook::RenameMode mode;
+    hook::Mode mode;
     bool newContentExpected;
+    // Whether a whole copy of the new text stays under a name of its own.
+    bool copyLeft;
 };
-void PrintTo(const KillCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class IniFileKillTest : public IniFileTest, public ::testing::WithParamInterface<KillCase> {};
 
-// A process killed around the rename leaves either the old file or the new one, each whole.
-TEST_P(IniFileKillTest, LeavesOldOrNewFileWhole) {
+// A process killed during a write of a large file leaves the old file or the new one, each whole, and no
+// other file; the one exception is a kill between the two calls that name the new file and rename it,
+// which leaves a whole copy of the new text.
+TEST_P(IniFileKillTest, LeavesOldOrNewFileWholeAndNothingElse) {
     const auto& c = GetParam();
-    const std::string before = "; mine\n[VesMenu]\nLeft=1\nVeskerPath=/old/\n";
-    const std::string after = "; mine\n[VesMenu]\nLeft=1\nVeskerPath=/new/\n";
+    const std::string bulk = "; " + std::string(8 << 20, '-') + "\n";
+    const std::string before = bulk + "[VesMenu]\nLeft=1\nVeskerPath=/old/\n";
+    const std::string after = bulk + "[VesMenu]\nLeft=1\nVeskerPath=/new/\n";
     WriteFile(path_, before);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        hook::renameMode = c.mode;
+        hook::mode = c.mode;
         try {
             TIniFile ini(path_);
             ini.WriteString("VesMenu", "VeskerPath", "/new/");
@@ -536,22 +962,25 @@ TEST_P(IniFileKillTest, LeavesOldOrNewFileWhole) {
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child never reached the rename";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child never reached the kill";
 
-    EXPECT_EQ(ReadAll(path_), c.newContentExpected ? after : before);
+    EXPECT_TRUE(ReadAll(path_) == (c.newContentExpected ? after : before));
     TIniFile ini(path_);
     EXPECT_EQ(ini.ReadString("VesMenu", "VeskerPath", ""), c.newContentExpected ? "/new/" : "/old/");
-    // Whatever else the kill left behind is a complete copy of the new content, never a piece of it.
-    for (const auto& entry : fs::directory_iterator(folder_)) {
-        if (entry.path() != fs::path(path_)) {
-            EXPECT_EQ(ReadAll(entry.path()), after) << entry.path();
+    const auto names = Listing(folder_);
+    ASSERT_EQ(names.size(), c.copyLeft ? 2u : 1u);
+    for (const auto& name : names) {
+        if (name != "VesMenu.ini") {
+            EXPECT_TRUE(ReadAll(folder_ / name) == after) << name;
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, IniFileKillTest,
-                         ::testing::Values(KillCase{"BeforeRename", hook::RenameMode::KillBefore, false},
-                                           KillCase{"AfterRename", hook::RenameMode::KillAfter, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, IniFileKillTest,
+    ::testing::Values(KillCase{"WhileTheNewTextHasNoName", hook::Mode::KillAtUnnamedSync, false, false},
+                      KillCase{"BetweenNamingAndRename", hook::Mode::KillBeforeRename, false, true},
+                      KillCase{"AfterRename", hook::Mode::KillAfterRename, true, false}),
+    CaseName);
 
 } // namespace

@@ -210,10 +210,9 @@ TEST_F(Closing, FailedWriteKeepsTheWindowOpenAfterNo) {
     EXPECT_TRUE(boxes.Seen().empty());
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(IniFile, nullptr);
-    // The held settings object writes the whole file anew: both keys, and what it read at the start.
-    const std::string text = ReadWholeFile("VesMenu.ini");
-    EXPECT_NE(text.find("Bottom=20\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Left=90\n"), std::string::npos) << text;
+    // Each write changes its key in the file as it is now, and now there is none: the two position keys
+    // make a new one.
+    EXPECT_EQ(ReadWholeFile("VesMenu.ini"), "[VesMenu]\nBottom=20\nLeft=90\n");
 }
 
 } // namespace

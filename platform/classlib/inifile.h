@@ -5,22 +5,28 @@
 //   Key=Value
 //
 // Values are stored byte for byte, with no quotes and no escapes. Section and key names match exactly,
-// case counting; blanks around a key are ignored when reading. Lines starting with ';' or '#', unknown
-// keys and other sections are kept as they are. A stored integer that is no decimal number or does not
-// fit in 32 bits reads as the caller's default.
+// case counting; blanks around a key are ignored when reading. A UTF-8 byte-order mark at the start is
+// read past. Lines starting with ';' or '#', unknown keys and other sections are the file's own business.
+// A stored integer that is no decimal number or does not fit in 32 bits reads as the caller's default.
 //
-// The object keeps the file's lines in memory from the open on; every write replaces the whole file
-// through a synced temporary in the same folder, so the file on disk is always either the old or the
-// new content, and always what this object last wrote.
+// The file may be edited by others while the object is open, so the object holds no file between calls:
+// reads come from the text read at the open (or written last), and each write reads the file as it is
+// on disk, changes its one key and keeps every other byte. The new text reaches the disk whole or not at
+// all, through a synced temporary in the file's folder that then takes the file's place (written in place
+// only where the folder takes no temporary), with the old file's owner, group and permission bits, never
+// a set-ID or sticky bit. A symbolic link is followed only when it is the user's own.
+//
+// The text is held as one string and searched by scanning, so memory and time grow with the file's size
+// and nothing else.
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "platform/classlib/errors.h"
 
 class TIniFile {
 public:
-    // Creates a missing file (empty). Throws EIniFileError("Cannot open ini-file.").
+    // Creates nothing: a missing file reads as empty. Throws EIniFileError("Cannot open ini-file.") for a
+    // name that is no readable plain file, a dangling link or another user's link.
     explicit TIniFile(const std::string& fileName);
     // Deletes the file when it is 0 bytes long.
     ~TIniFile();
@@ -32,16 +38,14 @@ public:
                            const std::string& defaultValue);
     std::int32_t ReadInteger(const std::string& section, const std::string& key, std::int32_t defaultValue);
     // Throws EIniFileError("Write Error.") when the file cannot be written or the text cannot stand on one
-    // line; the file and the object then keep what they had.
+    // line; the file and the object then keep what they had. The first write that succeeds makes the file.
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& key, std::int32_t value);
 
     const std::string& FileName() const { return fileName_; }
 
 private:
-    void Save(const std::vector<std::string>& lines) const;
-
     std::string fileName_;
-    // Without the '\n'; a '\r' of a CRLF file stays on its line.
-    std::vector<std::string> lines_;
+    // The file's bytes as last read or written.
+    std::string text_;
 };
