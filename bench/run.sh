@@ -30,6 +30,10 @@ echo
 echo "== request to started game"
 QT_QPA_PLATFORM=offscreen "$dir/bench/game_start_bench" ${quick:+--runs 60}
 
+echo
+echo "== settings file of 25 and 100 MiB"
+"$dir/bench/inifile_bench" "${quick[@]}"
+
 if [ "$xvfb" = 1 ] && command -v Xvfb >/dev/null; then
     echo
     echo "== start to first paint in Xvfb (xcb, no window manager)"
