@@ -25,23 +25,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/timing.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-long long NowNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // The floor: the least work that answers "is it running?" and starts it.
 pid_t FloorStart(const std::string& program) {

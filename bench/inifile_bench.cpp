@@ -26,6 +26,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/timing.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -33,18 +35,6 @@ namespace {
 constexpr double kMemoryGoal = 3.0;        // peak memory over file size
 constexpr double kGrowthGoal = 4.0 * 1.15; // time for 4x the size, with room for a busy machine
 constexpr std::size_t kMiB = 1 << 20;
-
-long long NowNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // A field of /proc/self/status, in KiB.
 long StatusKiB(const char* field) {

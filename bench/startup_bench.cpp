@@ -31,15 +31,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/timing.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-long long NowNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
 
 struct Run {
     double ms = 0;
@@ -100,13 +96,6 @@ std::optional<Run> RunOnce(const std::vector<std::string>& command, const fs::pa
     if (!ok) return std::nullopt;
     return Run{static_cast<double>(painted - start) / 1e6, Ms(usage.ru_utime) + Ms(usage.ru_stime),
                usage.ru_maxrss};
-}
-
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 struct Side {
