@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <linux/fs.h>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <pwd.h>
@@ -164,6 +165,11 @@ void PrintTo(const Case& c, std::ostream* os) {
 }
 const auto CaseName = [](const auto& info) { return std::string(info.param.name); };
 
+// Skips the running case; for helpers that return something.
+void Skip(const char* reason) {
+    GTEST_SKIP() << reason;
+}
+
 // What a case needs besides a folder: a user whom permissions stop (the test's own user when it has no
 // privilege, else nobody), or root, to make files and links that belong to another user.
 enum class Needs { Anybody, Unprivileged, Root };
@@ -174,6 +180,8 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "inifile_test.XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
+        // Another user may have to reach the menu folder.
+        ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
         folder_ = root_ / "menu";
         fs::create_directory(folder_);
         path_ = (folder_ / "VesMenu.ini").string();
@@ -224,10 +232,7 @@ protected:
         return nobody;
     }
 
-    static void Skip(const char* reason) { GTEST_SKIP() << reason; }
-
     void GiveFolderTo(User user) {
-        ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
         ASSERT_EQ(::lchown(folder_.c_str(), user.uid, user.gid), 0);
         for (const auto& entry : fs::recursive_directory_iterator(folder_))
             ASSERT_EQ(::lchown(entry.path().c_str(), user.uid, user.gid), 0) << entry.path();
@@ -248,7 +253,14 @@ protected:
                 ::setresuid(user.uid, user.uid, user.uid) != 0) {
                 ::_exit(2);
             }
-            body();
+            // Nothing may leave the child but its exit: the rest of the suite is the parent's to run.
+            try {
+                body();
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "uncaught: " << e.what();
+            } catch (...) {
+                ADD_FAILURE() << "uncaught exception";
+            }
             std::fflush(stdout);
             ::_exit(::testing::Test::HasFailure() ? 1 : 0);
         }
@@ -726,52 +738,66 @@ private:
 struct InPlaceCase {
     const char* name;
     Needs needs;
-    mode_t modeBefore;
+    // Makes the file with the given text and the folder that takes no new file, as root when the case needs
+    // root; returns what undoes the folder's state, and the user who then writes.
+    std::function<std::pair<std::shared_ptr<void>, User>(const fs::path& folder, const std::string& path,
+                                                         const std::string& text, User user)>
+        setUp;
     mode_t modeAfter;
 };
 
-class IniFileInPlaceTest : public IniFileTest, public ::testing::WithParamInterface<InPlaceCase> {
-protected:
-    // Writes a longer value, then a shorter one, into the file the case has set up.
-    void WriteTwiceInPlace() {
-        const auto inode = Stat(path_).st_ino;
-        TIniFile ini(path_);
-        ini.WriteString("VesMenu", "VeskerPath", "/a/much/longer/folder/");
-        ini.WriteString("VesMenu", "VeskerPath", "/b/");
-        EXPECT_EQ(ReadAll(path_), "; mine\n[VesMenu]\nVeskerPath=/b/\nLeft=1\n");
-        EXPECT_EQ(Stat(path_).st_ino, inode);
-        EXPECT_EQ(Stat(path_).st_mode & 07777, GetParam().modeAfter);
-        EXPECT_EQ(Listing(folder_), std::vector<std::string>{"VesMenu.ini"});
-    }
-    const std::string before_ = "; mine\n[VesMenu]\nVeskerPath=/a/\nLeft=1\n";
-};
+class IniFileInPlaceTest : public IniFileTest, public ::testing::WithParamInterface<InPlaceCase> {};
 
-// Only the file may be written: it is, in place, and it comes out exactly as the replacement would.
+// Only the file may be written: it is, in place, and comes out as the replacement would, owner included.
 TEST_P(IniFileInPlaceTest, WritesTheFileItself) {
     const auto& c = GetParam();
     const auto user = UserFor(c.needs);
     if (!user) return;
-    if (c.needs == Needs::Unprivileged) {
-        RunAs(*user, [&] {
-            MakeFile(path_, before_, *user, c.modeBefore);
-            fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
-            WriteTwiceInPlace();
-        });
-        return;
-    }
-    // Root, who passes every permission, in a folder marked immutable; the file is another user's.
-    MakeFile(path_, before_, *Nobody(), c.modeBefore);
-    const Immutable immutable(folder_);
-    if (!immutable.Set()) GTEST_SKIP() << "the file system has no immutable flag";
-    WriteTwiceInPlace();
-    EXPECT_EQ(Stat(path_).st_uid, Nobody()->uid);
+    const auto [undo, writer] = c.setUp(folder_, path_, "; mine\n[VesMenu]\nVeskerPath=/a/\nLeft=1\n", *user);
+    if (IsSkipped()) return;
+    const auto before = Stat(path_);
+    RunAs(writer, [&] {
+        TIniFile ini(path_);
+        ini.WriteString("VesMenu", "VeskerPath", "/a/much/longer/folder/");
+        ini.WriteString("VesMenu", "VeskerPath", "/b/");
+        EXPECT_EQ(ReadAll(path_), "; mine\n[VesMenu]\nVeskerPath=/b/\nLeft=1\n");
+        EXPECT_EQ(Listing(folder_), std::vector<std::string>{"VesMenu.ini"});
+    });
+    const auto after = Stat(path_);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_mode & 07777, c.modeAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, IniFileInPlaceTest,
-                         ::testing::Values(InPlaceCase{"ReadOnlyFolder", Needs::Unprivileged, 0640, 0640},
-                                           InPlaceCase{"ImmutableFolderAndSetIdFile", Needs::Root, 06755,
-                                                       0755}),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(
+    Table, IniFileInPlaceTest,
+    ::testing::Values(
+        InPlaceCase{"ReadOnlyFolder", Needs::Unprivileged,
+                    [](const fs::path& folder, const std::string& path, const std::string& text, User user) {
+                        MakeFile(path, text, user, 0640);
+                        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+                        return std::pair(std::shared_ptr<void>(), user);
+                    },
+                    0640},
+        // A shared folder with the sticky bit: nobody may replace root's file, but may write it.
+        InPlaceCase{"StickyFolderOfAnotherUser", Needs::Root,
+                    [](const fs::path& folder, const std::string& path, const std::string& text, User) {
+                        EXPECT_EQ(::lchown(folder.c_str(), 0, 0), 0);
+                        EXPECT_EQ(::chmod(folder.c_str(), 01777), 0);
+                        MakeFile(path, text, {0, 0}, 0666);
+                        return std::pair(std::shared_ptr<void>(), *Nobody());
+                    },
+                    0666},
+        // Root passes every permission but not a folder's immutable flag; the file is another user's.
+        InPlaceCase{"ImmutableFolderAndSetIdFile", Needs::Root,
+                    [](const fs::path& folder, const std::string& path, const std::string& text, User root) {
+                        MakeFile(path, text, *Nobody(), 06755);
+                        auto immutable = std::make_shared<Immutable>(folder);
+                        if (!immutable->Set()) Skip("the file system has no immutable flag");
+                        return std::pair(std::shared_ptr<void>(immutable), root);
+                    },
+                    0755}),
+    CaseName);
 
 // A file system without unnamed files gets a named temporary, which the rename takes away.
 TEST_F(IniFileTest, WithoutUnnamedFilesANamedTemporaryDoesTheSameJob) {
