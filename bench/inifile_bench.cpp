@@ -119,7 +119,7 @@ void FloorWork(const fs::path& path) {
     close(folder);
 }
 
-// "[VesMenu]", the blank lines, the four keys; written in pieces so this process never holds it.
+// "[VesMenu]", the blank lines, the four keys; written a mebibyte at a time, never held whole here.
 void MakeSettings(const fs::path& path, std::size_t blankBytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << "[VesMenu]\n";

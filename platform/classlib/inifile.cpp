@@ -192,7 +192,7 @@ bool ReadFile(int fd, std::size_t room, std::string& text) {
         std::size_t have = 0;
         char more[4096];
         for (;;) {
-            // Past the size fstat gave, the file grew meanwhile: the rest comes in small pieces.
+            // Past the size fstat gave, the file grew meanwhile: the rest comes in small reads.
             const bool inPlace = have < text.size();
             const auto got =
                 inPlace ? ::read(fd, text.data() + have, text.size() - have) : ::read(fd, more, sizeof more);
