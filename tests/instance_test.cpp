@@ -9,6 +9,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -199,40 +200,97 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"Missing", [](const std::string& s) { return s + "/missing"; }}),
     [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
-class ScopedXdgRuntimeDir {
+// Sets (or, given nullptr, removes) one environment variable for the life of the object.
+class ScopedEnv {
 public:
-    explicit ScopedXdgRuntimeDir(const char* value) {
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) old_ = old;
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
         if (value != nullptr)
-            setenv("XDG_RUNTIME_DIR", value, 1);
+            setenv(name, value, 1);
         else
-            unsetenv("XDG_RUNTIME_DIR");
+            unsetenv(name);
     }
-    ~ScopedXdgRuntimeDir() {
-        if (old_.empty())
-            unsetenv("XDG_RUNTIME_DIR");
+    ~ScopedEnv() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
         else
-            setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
+            unsetenv(name_);
     }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
-    std::string old_;
+    const char* name_;
+    std::optional<std::string> old_;
 };
 
-TEST_F(InstanceLockTest, RuntimeDirFromTheEnvironment) {
-    ScopedXdgRuntimeDir runtime(Folder().c_str());
-    EXPECT_FALSE(AcquireInstanceLock(kMenu).alreadyRunning);
-    EXPECT_TRUE(Exists(Folder() + "/VESMENU"));
+// The lock's places as the environment names them, with the home-folder ones pointed into the scratch
+// folder or, given nullptr, unnamed.
+struct ScopedPlaces {
+    ScopedPlaces(const char* runtime, const char* cacheHome, const char* home)
+        : runtime_("XDG_RUNTIME_DIR", runtime), cache_("XDG_CACHE_HOME", cacheHome), home_("HOME", home) {}
+    ScopedEnv runtime_, cache_, home_;
+};
+
+// Where the lock goes: the first usable place of the runtime folder, the cache folder's "vesmenu" and
+// /tmp/vesmenu-<uid>. A place refused moves the lock on; it never switches the guard off.
+struct PlaceCase {
+    const char* name;
+    std::function<void(const std::string& scratch)> prepare;
+    bool runtimeSet, cacheHomeSet, homeSet; // each names a folder in the scratch folder
+    const char* lockFolder;                 // relative to the scratch folder
+};
+void PrintTo(const PlaceCase& c, std::ostream* out) {
+    *out << c.name;
 }
 
-// Without a runtime folder the lock goes into a private folder of our own under /tmp.
+class LockPlace : public InstanceLockTest, public ::testing::WithParamInterface<PlaceCase> {};
+
+TEST_P(LockPlace, FirstUsablePlaceHoldsTheLock) {
+    const PlaceCase& c = GetParam();
+    const std::string scratch = Folder();
+    c.prepare(scratch);
+    const std::string runtime = scratch + "/run", cache = scratch + "/cache", home = scratch + "/home";
+    ScopedPlaces places(c.runtimeSet ? runtime.c_str() : nullptr, c.cacheHomeSet ? cache.c_str() : nullptr,
+                        c.homeSet ? home.c_str() : nullptr);
+    const std::string name = "/x/vesmenu_place_" + std::to_string(getpid());
+    const std::string lockFile = scratch + "/" + c.lockFolder + "/VESMENU_PLACE_" + std::to_string(getpid());
+
+    EXPECT_FALSE(AcquireInstanceLock(name).alreadyRunning);
+    EXPECT_TRUE(Exists(lockFile)) << lockFile;
+    EXPECT_TRUE(AcquireInstanceLock(name).alreadyRunning) << "the guard is off";
+    struct stat st {};
+    ASSERT_EQ(lstat((scratch + "/" + c.lockFolder).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LockPlace,
+    ::testing::Values(PlaceCase{"PrivateRuntimeFolder",
+                                [](const std::string& s) { MakeFolder(s + "/run", 0700); }, true, true, true,
+                                "run"},
+                      PlaceCase{"RuntimeFolderOpenToOthersGivesTheCache",
+                                [](const std::string& s) {
+                                    MakeFolder(s + "/run", 01777);
+                                    MakeFolder(s + "/cache", 0755);
+                                },
+                                true, true, true, "cache/vesmenu"},
+                      PlaceCase{"NoRuntimeFolderGivesTheHomeCache",
+                                [](const std::string& s) {
+                                    MakeFolder(s + "/home", 0755);
+                                    MakeFolder(s + "/home/.cache", 0755);
+                                },
+                                false, false, true, "home/.cache/vesmenu"}),
+    [](const ::testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.name); });
+
+// Without a runtime folder or a cache folder the lock goes into a private folder of our own under /tmp.
 TEST(InstanceLockFallback, PrivateFolderUnderTmp) {
     const std::string folder = "/tmp/vesmenu-" + std::to_string(geteuid());
     struct stat st {};
     if (lstat(folder.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
         GTEST_SKIP() << folder << " exists with access for others; not ours to change";
     }
-    ScopedXdgRuntimeDir runtime(nullptr);
+    ScopedPlaces places(nullptr, nullptr, nullptr);
     const std::string name = "vesmenu_test_" + std::to_string(getpid());
     const std::string lockFile = folder + "/VESMENU_TEST_" + std::to_string(getpid());
 
@@ -250,7 +308,7 @@ TEST(InstanceLockFallback, PrivateFolderUnderTmp) {
 // Each user has a runtime folder of his own, so another user's copy is not ours.
 TEST(InstanceLockUsers, AnotherUsersCopyDoesNotCount) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run a copy as another user";
-    ScopedXdgRuntimeDir runtime(nullptr);
+    ScopedPlaces places(nullptr, nullptr, nullptr);
     const std::string name = "/x/vesmenu_users_" + std::to_string(getpid());
     const std::string lockName = "VESMENU_USERS_" + std::to_string(getpid());
     constexpr uid_t kOther = 65534;

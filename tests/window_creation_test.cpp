@@ -150,6 +150,11 @@ void DanglingLink(const fs::path& path) {
     fs::create_symlink("nowhere.BMP", path);
 }
 
+// Reads as an empty file, but it is no file: it must be refused before anything is read.
+void LinkToADevice(const fs::path& path) {
+    fs::create_symlink("/dev/null", path);
+}
+
 void Unreadable(const fs::path& path) {
     HandMade(Header::Windows, 24)(path);
     ::chmod(path.c_str(), 0);
@@ -465,7 +470,8 @@ INSTANTIATE_TEST_SUITE_P(
         BitmapCase{"TextAsBackground", Slot::Background, TextFile, Outcome::InvalidBitmap},
         BitmapCase{"DirectoryAsBackground", Slot::Background, Directory, Outcome::OpenError},
         BitmapCase{"UnreadableInstruction", Slot::Instruction, Unreadable, Outcome::OpenError},
-        BitmapCase{"DanglingLinkAsTitle", Slot::Title, DanglingLink, Outcome::OpenError}),
+        BitmapCase{"DanglingLinkAsTitle", Slot::Title, DanglingLink, Outcome::OpenError},
+        BitmapCase{"LinkToADeviceAsInstruction", Slot::Instruction, LinkToADevice, Outcome::OpenError}),
     [](const ::testing::TestParamInfo<BitmapCase>& info) { return std::string(info.param.name); });
 
 // ---- the settings file ----------------------------------------------------------------------------------

@@ -1,14 +1,20 @@
 #include "platform/classlib/application.h"
 
 #include "platform/classlib/dialogs.h"
+#include "platform/os/exec.h"
 #include "platform/os/instance.h"
+#include "platform/os/quit.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
 #include <QMessageBox>
+#include <QSocketNotifier>
+#include <QThread>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <unistd.h>
 
 TApplication* Application = nullptr;
@@ -40,9 +46,48 @@ bool AskCriticalError(const ErrorReport& error) {
     return box.exec() == QMessageBox::Yes;
 }
 
+// Turns the system's request to end into the main window's close, the same close as its close button's.
+// The close runs from the message loop itself. While a handler waits in a modal box or dialog, the close
+// button cannot be used either: the request waits until the box is closed and the loop is back at its own
+// level.
+class QuitRequests {
+public:
+    QuitRequests(int fd, TForm* form) : notifier_(fd, QSocketNotifier::Read), form_(form) {
+        QObject::connect(&notifier_, &QSocketNotifier::activated, [this, fd] {
+            if (!TakeQuitRequests(fd)) return;
+            pending_ = true;
+            CloseWhenIdle();
+        });
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                         &notifier_, [this] { LoopIdle(); });
+    }
+
+private:
+    static bool InOwnLoop() { return QThread::currentThread()->loopLevel() <= 1; }
+    // The loop is about to wait: a request held back by a modal box goes ahead now, as a queued call, so
+    // that the close never runs inside the dispatcher's own bookkeeping.
+    void LoopIdle() {
+        if (pending_ && InOwnLoop()) {
+            QMetaObject::invokeMethod(
+                &notifier_, [this] { CloseWhenIdle(); }, Qt::QueuedConnection);
+        }
+    }
+    void CloseWhenIdle() {
+        if (!pending_ || !InOwnLoop()) return;
+        pending_ = false;
+        form_->Close();
+    }
+
+    QSocketNotifier notifier_;
+    TForm* form_;
+    bool pending_ = false;
+};
+
 } // namespace
 
 void InitClassLibrary(int& argc, char** argv) {
+    // Before anything sets a variable for the menu itself: the game gets the menu's own start environment.
+    KeepStartEnvironment();
     g_argc = &argc;
     g_argv = argv;
     g_instance = AcquireInstanceLock();
@@ -147,6 +192,9 @@ bool TApplication::Guard(const std::function<void()>& code) {
 
 void TApplication::Run() {
     if (mainForm_ == nullptr) return;
+    // From the making of the windows on, a request to end waits for the message loop. Before, there is no
+    // window to close, and the request ends the program at once.
+    const int quitFd = WatchQuitRequests();
     QIcon icon;
     for (const char* file :
          {":/resource/1/icon32.png", ":/resource/1/icon20.png", ":/resource/1/icon16.png"}) {
@@ -159,5 +207,7 @@ void TApplication::Run() {
         mainForm_->Show();
     });
     if (!shown) return;
+    std::optional<QuitRequests> quit;
+    if (quitFd >= 0) quit.emplace(quitFd, mainForm_);
     QApplication::exec();
 }

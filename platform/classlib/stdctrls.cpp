@@ -5,17 +5,20 @@
 #include "platform/classlib/keys.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +43,7 @@ class ListBoxWidget : public QListWidget {
 public:
     // Until the list box is fully made, events must not reach for its texts.
     void SetOwner(const TListBox* owner) { owner_ = owner; }
+    std::function<void()> onDoubleClick;
 
     // Brings the widget level with the texts; the widget always holds a leading part of them.
     void Catch(const std::deque<std::string>& texts) {
@@ -60,6 +64,23 @@ protected:
     bool viewportEvent(QEvent* event) override {
         if (owner_ != nullptr) owner_->List();
         return QListWidget::viewportEvent(event);
+    }
+    // The list always holds exactly one selected entry: a click or a key may move it, never take it away
+    // (Ctrl+click and Ctrl+Space on the selected entry would).
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override {
+        const QItemSelectionModel::SelectionFlags command = QListWidget::selectionCommand(index, event);
+        if (!index.isValid() ||
+            command.testAnyFlags(QItemSelectionModel::Deselect | QItemSelectionModel::Toggle)) {
+            return QItemSelectionModel::NoUpdate;
+        }
+        return command;
+    }
+    // The list acts on its selected entry, so a double click counts wherever in the list it lands, below
+    // the last entry too.
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        QListWidget::mouseDoubleClickEvent(event);
+        if (event->button() == Qt::LeftButton && onDoubleClick) onDoubleClick();
     }
 
 private:
@@ -108,8 +129,17 @@ void TImage::SetPicture(const QPixmap& picture) {
 }
 
 void TBitmap::LoadFromFile(const std::string& fileName) {
-    QFile file(ToQt(fileName));
-    if (QFileInfo(file).isDir() || !file.open(QIODevice::ReadOnly)) {
+    // Only a plain file (or a link to one) is a picture. O_NONBLOCK keeps a FIFO of that name from holding
+    // the start in open() for good; the type is checked on the open file, not on the name.
+    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat info {};
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    }
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0) ::close(fd);
         throw EFOpenError("Cannot open file \"" + fileName + "\"");
     }
     // Straight from the file, judged by its contents alone as a buffer would be, and the decoded picture
@@ -159,11 +189,11 @@ TListBox::TListBox(TComponent* owner) : TControl(owner, new ListBoxWidget) {
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setUniformItemSizes(true);
     list->setSortingEnabled(false);
-    QObject::connect(list, &QListWidget::itemDoubleClicked, list, [this](QListWidgetItem*) {
+    static_cast<ListBoxWidget*>(Widget())->onDoubleClick = [this] {
         TApplication::Guard([&] {
             if (OnDblClick) OnDblClick(this);
         });
-    });
+    };
 }
 
 QListWidget* TListBox::List() const {

@@ -7,14 +7,28 @@
 #include <csignal>
 #include <cstring>
 #include <spawn.h>
+#include <string>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
 namespace {
+
+// The environment of the process's start, copied: setenv and unsetenv may change the strings and the
+// array that environ points to.
+struct KeptEnvironment {
+    std::vector<std::string> texts;
+    std::vector<char*> pointers;
+};
+KeptEnvironment* g_startEnvironment = nullptr;
+
+char** EnvironmentForChildren() {
+    return g_startEnvironment != nullptr ? g_startEnvironment->pointers.data() : environ;
+}
 
 // Reaps the child once it has ended. The menu installs no SIGCHLD handler and keeps default SIGCHLD
 // handling, so without this every finished game would stay a zombie until the menu ends.
@@ -39,6 +53,17 @@ void ReapWhenEnded(pid_t pid) {
 }
 
 } // namespace
+
+void KeepStartEnvironment() {
+    static KeptEnvironment kept;
+    kept = {};
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        kept.texts.emplace_back(*entry);
+    }
+    for (std::string& text : kept.texts) kept.pointers.push_back(text.data());
+    kept.pointers.push_back(nullptr);
+    g_startEnvironment = &kept;
+}
 
 std::uint32_t DosExecPgm(char* /*failingModule*/, std::uint32_t /*failingModuleSize*/, std::uint32_t execFlag,
                          const char* startBlock, const char* environment, ResultCodes* resultCodes,
@@ -69,7 +94,7 @@ std::uint32_t DosExecPgm(char* /*failingModule*/, std::uint32_t /*failingModuleS
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, programName, &actions, &attr, argv, environ);
+    const int rc = posix_spawn(&pid, programName, &actions, &attr, argv, EnvironmentForChildren());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return static_cast<std::uint32_t>(rc);

@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <initializer_list>
+#include <optional>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -21,26 +23,58 @@ std::string LockName(const std::string& executablePath) {
     return UpperAscii(name);
 }
 
-// Opens the runtime folder without following a link and only when nobody else can plant or swap files
-// in it; -1 otherwise.
-int OpenPrivateFolder(const std::string& path, bool create) {
-    if (create && mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return -1;
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return -1;
+// The folder, when it is a folder of this user's that nobody else can plant or swap files in; -1 (closed)
+// otherwise. The open descriptor is checked, not the name, so nothing can change between check and use.
+int PrivateFolder(int fd) {
     struct stat st {};
-    if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+                    (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)) {
         close(fd);
         return -1;
     }
     return fd;
 }
 
-int OpenRuntimeFolder(const std::string& runtimeDirOverride) {
-    if (!runtimeDirOverride.empty()) return OpenPrivateFolder(runtimeDirOverride, false);
-    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && *xdg != '\0') {
-        return OpenPrivateFolder(xdg, false);
+int OpenFolder(int at, const char* path) {
+    return openat(at, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool Absolute(const char* path) {
+    return path != nullptr && path[0] == '/';
+}
+
+// A folder of the menu's own in parent, made with mode 0700 when missing. When mustOwnParent, the parent
+// must be this user's: the menu makes nothing in another user's home (after sudo -E, say).
+int OwnFolder(const std::string& parent, const std::string& name, bool mustOwnParent) {
+    const int parentFd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0) return -1;
+    struct stat st {};
+    int fd = -1;
+    if (!mustOwnParent || (fstat(parentFd, &st) == 0 && st.st_uid == geteuid())) {
+        if (mkdirat(parentFd, name.c_str(), 0700) == 0 || errno == EEXIST)
+            fd = OpenFolder(parentFd, name.c_str());
     }
-    return OpenPrivateFolder("/tmp/vesmenu-" + std::to_string(geteuid()), true);
+    close(parentFd);
+    return PrivateFolder(fd);
+}
+
+// The places the lock may live in, in the order they are tried. Each gives the descriptor of a private
+// folder, or -1 when the place is unusable.
+int RuntimeFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return Absolute(runtime) ? PrivateFolder(OpenFolder(AT_FDCWD, runtime)) : -1;
+}
+
+int CacheFolder() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    if (Absolute(cache)) return OwnFolder(cache, "vesmenu", true);
+    if (Absolute(home)) return OwnFolder(std::string(home) + "/.cache", "vesmenu", true);
+    return -1;
+}
+
+int TmpFolder() {
+    return OwnFolder("/tmp", "vesmenu-" + std::to_string(geteuid()), false);
 }
 
 std::int32_t ReadHolderPid(int fd) {
@@ -59,27 +93,44 @@ void WriteOwnPid(int fd) {
     if (ftruncate(fd, 0) == 0) (void)!pwrite(fd, text.data(), text.size(), 0);
 }
 
-} // namespace
-
-InstanceLock AcquireInstanceLock(const std::string& executablePath, const std::string& runtimeDirOverride) {
-    const InstanceLock firstCopy{false, 0};
-    const std::string name = LockName(executablePath);
-    if (name.empty()) return firstCopy;
-
-    const int dirFd = OpenRuntimeFolder(runtimeDirOverride);
-    if (dirFd < 0) return firstCopy;
-    const int fd = openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+// The lock in one folder: nothing when the lock file there is not a plain file of this user's.
+std::optional<InstanceLock> LockIn(int dirFd, const std::string& name) {
+    if (dirFd < 0) return std::nullopt;
+    const int fd = openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     close(dirFd);
-    if (fd < 0) return firstCopy;
-
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        close(fd);
+        return std::nullopt;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const InstanceLock result = errno == EWOULDBLOCK ? InstanceLock{true, ReadHolderPid(fd)} : firstCopy;
+        std::optional<InstanceLock> result;
+        if (errno == EWOULDBLOCK) result = InstanceLock{true, ReadHolderPid(fd)};
         close(fd);
         return result;
     }
     WriteOwnPid(fd);
     // fd stays open on purpose: the lock lives exactly as long as this process.
-    return firstCopy;
+    return InstanceLock{false, 0};
+}
+
+} // namespace
+
+InstanceLock AcquireInstanceLock(const std::string& executablePath, const std::string& runtimeDirOverride) {
+    const InstanceLock unguarded{false, 0};
+    const std::string name = LockName(executablePath);
+    if (name.empty()) return unguarded;
+    if (!runtimeDirOverride.empty()) {
+        return LockIn(PrivateFolder(OpenFolder(AT_FDCWD, runtimeDirOverride.c_str())), name)
+            .value_or(unguarded);
+    }
+    // Every copy walks the same places in the same order, so all of one user's copies meet at the first
+    // usable one; what another user planted in one of them only moves the lock on.
+    for (int (*place)() : {RuntimeFolder, CacheFolder, TmpFolder}) {
+        if (const auto lock = LockIn(place(), name)) return *lock;
+    }
+    return unguarded;
 }
 
 InstanceLock AcquireInstanceLock() {

@@ -9,12 +9,15 @@ struct InstanceLock {
 };
 
 // Takes an exclusive lock on a file named after the executable's file name, upper-cased and cut before
-// its first dot ("VESMENU"), in the user's runtime folder: runtimeDirOverride when given, else
-// $XDG_RUNTIME_DIR, else /tmp/vesmenu-<uid>, which is created with mode 0700. The folder must belong to
-// this user and be closed to group and others. The holder writes its process ID into the file and keeps
-// the lock until the process ends, however it ends. A second copy gets alreadyRunning and the holder's
-// ID. Whenever the lock cannot be tried (unsafe folder, unusable name, I/O error) the answer is
-// alreadyRunning false, so the program starts as a first copy. Call once, at start-up.
+// its first dot ("VESMENU"), in the first usable one of the user's private folders: $XDG_RUNTIME_DIR, then
+// "vesmenu" in the user's own cache folder ($XDG_CACHE_HOME, else ~/.cache), then /tmp/vesmenu-<uid>; the
+// last two are made with mode 0700. A folder is usable only when it belongs to this user, is closed to group
+// and others and is no link, and the lock file in it is a plain file of this user's; what another user
+// planted only moves the lock on to the next place. runtimeDirOverride, when given, is the only place
+// tried. The holder writes its process ID into the file and keeps the lock until the process ends,
+// however it ends. A second copy gets alreadyRunning and the holder's ID. When no place is usable, the name
+// is empty or an I/O error strikes, the answer is alreadyRunning false and the program starts as a first
+// copy. Call once, at start-up.
 InstanceLock AcquireInstanceLock(const std::string& executablePath,
                                  const std::string& runtimeDirOverride = "");
 

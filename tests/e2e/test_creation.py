@@ -101,26 +101,39 @@ def texts_show_without_pictures(s):
                            "the red %s text" % what)
 
 
-def broken_background_is_critical(s):
-    settings(s)
-    ini = os.path.join(s.work, "VesMenu.ini")
-    with open(ini, "rb") as f:
-        before = f.read()
-    with open(os.path.join(s.work, "vesbg.BMP"), "w") as f:
+def picture_is_critical(name, file, make):
+    """A picture that cannot be loaded stops the start on the Critical Error road: No ends it with code 0."""
+
+    def case(s):
+        settings(s)
+        ini = os.path.join(s.work, "VesMenu.ini")
+        with open(ini, "rb") as f:
+            before = f.read()
+        make(os.path.join(s.work, file))
+        menu = s.start_menu()
+        box = s.wait_window(harness.CRITICAL_TITLE, pid=menu.pid)
+        check(not s.find_windows(harness.MENU_TITLE), "the main window is shown behind the error")
+        s.activate(box)
+        s.key("Escape")  # No
+        code = menu.wait_exit()
+        check(code == 0, "the menu ended with %s after No" % code)
+        with open(ini, "rb") as f:
+            check(f.read() == before, "the settings file was changed")
+
+    case.__name__ = name
+    return case
+
+
+def write_text(path):
+    with open(path, "w") as f:
         f.write("this is no picture\n")
-    menu = s.start_menu()
-    box = s.wait_window(harness.CRITICAL_TITLE, pid=menu.pid)
-    check(not s.find_windows(harness.MENU_TITLE), "the main window is shown behind the error")
-    s.activate(box)
-    s.key("Escape")  # No
-    code = menu.wait_exit()
-    check(code == 0, "the menu ended with %s after No" % code)
-    with open(ini, "rb") as f:
-        check(f.read() == before, "the settings file was changed")
 
 
 CASES = [second_copy_switches_to_the_first, twenty_copies_leave_one, texts_show_without_pictures,
-         broken_background_is_critical] + [picture_shows(name) for name in PICTURES]
+         picture_is_critical("broken_background_is_critical", "vesbg.BMP", write_text),
+         # Opening a FIFO for reading waits for a writer: the start must not hang in it.
+         picture_is_critical("fifo_header_is_critical", "header.BMP", os.mkfifo)] + [
+             picture_shows(name) for name in PICTURES]
 
 if __name__ == "__main__":
     harness.main({f.__name__: f for f in CASES})
