@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -18,24 +19,25 @@
 #include <vector>
 
 #include "platform/classlib/shortstr.h"
+#include "platform/os/sysstate.h"
 #include "process_table/process_table.h"
 
 extern char** environ;
 
 namespace {
 
-// The menu's running-game search over the rows: upper-cased substring of column 1, the ID from column 0.
+// The menu's running-game search over the rows: the resolved name, upper-cased, as a substring of column 1
+// (the rest of the row after the first "|"), the ID from column 0.
 int FindRunning(const TStrings& rows, const std::string& name) {
-    const std::string wanted = UpperAscii(Short(name));
+    const std::optional<std::string> resolved = ModulePathOf(name);
+    const std::string wanted = UpperAscii(resolved ? *resolved : name);
     if (wanted.empty()) return 0;
     for (int i = 0; i < rows.Count(); ++i) {
         const std::string row = rows.Get(i);
         const std::size_t bar = row.find('|');
         if (bar == std::string::npos) continue;
-        const std::size_t end = row.find('|', bar + 1);
-        const std::string path =
-            row.substr(bar + 1, end == std::string::npos ? std::string::npos : end - bar - 1);
-        if (UpperAscii(path).find(wanted) != std::string::npos) return std::atoi(row.substr(0, bar).c_str());
+        if (UpperAscii(row.substr(bar + 1)).find(wanted) != std::string::npos)
+            return std::atoi(row.substr(0, bar).c_str());
     }
     return 0;
 }

@@ -52,7 +52,9 @@ wait_running() {
 
 round() {
     echo "== $1: $(find /proc -maxdepth 1 -name '[1-9]*' | wc -l) processes"
-    "$dir/bench/process_table_bench" --benchmark_min_time=0.5 --benchmark_color=false | grep -E "_median|floor ="
+    # Interleaved repetitions, so that load from elsewhere on the machine falls on both sides alike.
+    "$dir/bench/process_table_bench" --benchmark_min_time=0.5 --benchmark_color=false \
+        --benchmark_enable_random_interleaving=true | grep -E "_median|floor =|queries per"
     "$dir/bench/pidof_compare_bench" "$work/vesker.exe" 30
 }
 

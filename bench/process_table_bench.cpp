@@ -1,5 +1,8 @@
 // One BuildProcessList call on the live system against the floor any /proc scan pays: reading the PID
-// folders and one exe link per process, with no buffer and no rows. Prints the ratio (goal: at most 1.2).
+// folders and one exe link per process, with no buffer and no rows. Prints the ratio (goal: at most 1.2),
+// and how many queries each call made into how large a buffer: while the table fits, growing the buffer
+// must cost nothing, so that is one query into the first mebibyte.
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <climits>
 #include <cstdio>
@@ -17,15 +20,28 @@ namespace {
 
 constexpr std::uint32_t kBufferSize = 1048576;
 
+double queriesPerCall = 0;
+std::uint32_t largestBuffer = 0;
+
 void BuildProcessListLive(benchmark::State& state) {
     int rows = 0;
+    std::int64_t queries = 0;
+    // The same query the live overload hands over, counted.
+    const SysStateQuery query = [&](std::uint32_t entity, std::uint32_t level, std::uint32_t pid,
+                                    std::uint32_t tid, void* buffer, std::uint32_t size) {
+        ++queries;
+        largestBuffer = std::max(largestBuffer, size);
+        return DosQuerySysState(entity, level, pid, tid, buffer, size);
+    };
     for (auto _ : state) {
         TStringList list;
-        BuildProcessList(list);
+        BuildProcessList(list, query);
         rows = list.Count();
         benchmark::DoNotOptimize(rows);
     }
     state.counters["processes"] = rows;
+    queriesPerCall = static_cast<double>(queries) / static_cast<double>(state.iterations());
+    state.counters["queries"] = queriesPerCall;
 }
 
 void FloorReaddirReadlink(benchmark::State& state) {
@@ -101,6 +117,8 @@ int main(int argc, char** argv) {
     if (floor > 0 && build > 0)
         std::printf("BuildProcessList / floor = %.2f (goal <= 1.20); median %.1f us vs %.1f us\n",
                     build / floor, build, floor);
+    std::printf("queries per BuildProcessList: %.2f, largest buffer %u KiB (fits: 1 query, 1024 KiB)\n",
+                queriesPerCall, largestBuffer / 1024);
     benchmark::Shutdown();
     return 0;
 }

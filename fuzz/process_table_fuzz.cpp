@@ -1,8 +1,9 @@
-// Arbitrary bytes as the start of the query buffer: the walk must neither crash, hang nor build a row longer
-// than a short string.
+// Arbitrary bytes as the start of the query buffer: the walk must neither crash nor hang, and every row's
+// path must come from those bytes (the rest of the buffer is zero, so no text can run on past them).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "process_table/process_table.h"
 
@@ -14,7 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0u;
     });
     for (int i = 0; i < list.Count(); ++i) {
-        if (list.Get(i).size() > 255) __builtin_trap();
+        const std::string row = list.Get(i);
+        const std::size_t bar = row.find('|');
+        if (bar == std::string::npos || row.size() - bar - 1 > size) __builtin_trap();
     }
     return 0;
 }

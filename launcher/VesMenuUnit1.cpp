@@ -8,6 +8,7 @@
 #include "platform/classlib/sysutils.h"
 #include "platform/os/exec.h"
 #include "platform/os/switch.h"
+#include "platform/os/sysstate.h"
 #include "process_table/process_table.h"
 
 std::string VeskerPath;
@@ -225,7 +226,10 @@ void TForm1::Form1OnSetupShow(TObject*) {
 // ---- game start -----------------------------------------------------------------------------------------
 
 void TForm1::ListBox1OnDblClick(TObject*) {
-    const std::string programPath = Short(VeskerPath + "vesker.exe");
+    // The check looks for the whole path, as the process table carries whole paths: a stored folder near the
+    // 255-byte limit plus the program's name runs past it. The start takes the short string.
+    const std::string gamePath = VeskerPath + "vesker.exe";
+    const std::string programPath = Short(gamePath);
     bool chosen = false;
     std::string gameName;
     const TStrings& games = ListBox1->Items();
@@ -240,7 +244,7 @@ void TForm1::ListBox1OnDblClick(TObject*) {
     if (!chosen) return;
     const std::string argument = gameName == "Vesker" ? std::string() : Short(ExtraVeskerPath + gameName);
 
-    const std::int32_t pid = IsAppRunning(programPath);
+    const std::int32_t pid = IsAppRunning(gamePath);
     if (pid > 0) {
         MessageBox("A Vesker Game is already in progress", TMsgKind::Information, TMsgButtons::Ok);
         const std::uint32_t code = WinSwitchToProgram(WinQuerySwitchHandle(0, pid));
@@ -257,8 +261,11 @@ std::int32_t TForm1::IsAppRunning(const std::string& name) {
     std::int32_t result = 0;
     MultiColumnList1->Items().Clear();
     BuildProcessList(MultiColumnList1->Items());
-    // Module paths on this system come in mixed case: both sides are compared in capitals.
-    const std::string wanted = UpperAscii(name);
+    // The kernel names a running program by its file's resolved path, whichever link, "//", "./" or "../" it
+    // was started through, so that is the form to look for. A name that resolves to no file is looked for as
+    // it stands. Module paths come in mixed case: both sides are compared in capitals.
+    const std::optional<std::string> resolved = ModulePathOf(name);
+    const std::string wanted = UpperAscii(resolved ? *resolved : name);
     if (wanted.empty()) return result;
     const int rows = MultiColumnList1->Items().Count();
     for (int row = 0; row < rows; ++row) {

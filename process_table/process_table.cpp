@@ -1,5 +1,6 @@
 #include "process_table/process_table.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,12 +10,15 @@
 #include <string>
 #include <string_view>
 
-#include "platform/classlib/shortstr.h"
 #include "platform/os/sysstate.h"
 
 namespace {
 
-constexpr std::uint32_t kQueryBufferSize = 1048576;
+// The query's first buffer holds the table of any ordinary machine. Linux has neither a small process limit
+// nor a short path limit, so a table that does not fit gets a buffer twice as large, up to a bound that only
+// a broken system would reach.
+constexpr std::uint32_t kFirstQueryBufferSize = 1048576;
+constexpr std::uint32_t kLastQueryBufferSize = 256 * kFirstQueryBufferSize;
 
 struct FreeBuffer {
     void operator()(std::uint8_t* buffer) const { std::free(buffer); }
@@ -40,13 +44,13 @@ public:
         return static_cast<std::uint16_t>(at[0] | at[1] << 8);
     }
 
-    // The text up to its NUL, cut at `max`; nothing when it runs past the end before either.
-    std::optional<std::string_view> Text(std::uint32_t offset, std::size_t max) const {
+    // The whole text up to its NUL; nothing when it runs past the end first.
+    std::optional<std::string_view> Text(std::uint32_t offset) const {
         if (offset >= size_) return std::nullopt;
         const char* text = reinterpret_cast<const char*>(data_ + offset);
         const std::size_t room = size_ - offset;
-        const std::size_t length = strnlen(text, room < max ? room : max);
-        if (length == room && length < max) return std::nullopt;
+        const std::size_t length = strnlen(text, room);
+        if (length == room) return std::nullopt;
         return std::string_view(text, length);
     }
 
@@ -71,7 +75,7 @@ std::optional<std::string_view> FindModuleName(const QueryBuffer& buffer, std::u
         if (*moduleHandle == *handle) {
             const std::optional<std::uint32_t> name = buffer.U32(std::uint64_t{*module} + kQsNameField);
             if (!name || *name == 0) return std::nullopt;
-            return buffer.Text(*name, kShortStringMax);
+            return buffer.Text(*name);
         }
         module = buffer.U32(std::uint64_t{*module} + kQsNextModuleField);
     }
@@ -92,12 +96,13 @@ void AddRows(const QueryBuffer& buffer, TStrings& list) {
             const std::optional<std::string_view> name =
                 FindModuleName(buffer, static_cast<std::uint32_t>(current));
             if (!threads || !processId || !name) return;
-            // The whole ID, however many digits: a Linux PID cut to 16 bits could name another process.
+            // The whole ID, however many digits: a Linux PID cut to 16 bits could name another process. The
+            // whole path too: Linux paths run far past 255 bytes, and a cut one would hide the game.
             char id[16];
             std::snprintf(id, sizeof id, "%5u|", static_cast<unsigned>(*processId));
             std::string row(id);
             row += *name;
-            list.Add(Short(row));
+            list.Add(row);
             // A process's threads lie behind it, so a pointer that leads back could only close a loop.
             if (*threads != 0 && *threads <= current) return;
             current = *threads;
@@ -112,18 +117,21 @@ void AddRows(const QueryBuffer& buffer, TStrings& list) {
 } // namespace
 
 bool BuildProcessList(TStrings& list, const SysStateQuery& query) {
-    bool result = false;
-    // Zero-filled afresh at every call, and released on every way out, a throwing Add too. calloc rather than
-    // new + memset: on fresh pages from the system it skips the clearing, so a short-lived process does not
-    // fault in the whole mebibyte only to zero it, and the query then touches just the pages it writes.
-    const std::unique_ptr<std::uint8_t[], FreeBuffer> buffer(
-        static_cast<std::uint8_t*>(std::calloc(1, kQueryBufferSize)));
-    if (!buffer) throw std::bad_alloc();
-    if (query(kQsProcessEntity | kQsModuleEntity, 0, 0, 0, buffer.get(), kQueryBufferSize) == 0) {
-        AddRows(QueryBuffer(buffer.get(), kQueryBufferSize), list);
-        result = true;
+    for (std::uint32_t size = kFirstQueryBufferSize;; size *= 2) {
+        // Zero-filled afresh for every query, and released on every way out, a throwing Add too. calloc
+        // rather than new + memset: on fresh pages from the system it skips the clearing, so a short-lived
+        // process does not fault in the whole buffer only to zero it, and the query then touches just the
+        // pages it writes.
+        const std::unique_ptr<std::uint8_t[], FreeBuffer> buffer(
+            static_cast<std::uint8_t*>(std::calloc(1, size)));
+        if (!buffer) throw std::bad_alloc();
+        const std::uint32_t code = query(kQsProcessEntity | kQsModuleEntity, 0, 0, 0, buffer.get(), size);
+        if (code == 0) {
+            AddRows(QueryBuffer(buffer.get(), size), list);
+            return true;
+        }
+        if (code != ENOBUFS || size == kLastQueryBufferSize) return false;
     }
-    return result;
 }
 
 bool BuildProcessList(TStrings& list) {

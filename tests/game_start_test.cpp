@@ -303,9 +303,72 @@ TEST_F(GameStartTest, RunningGameIsFoundInTheLiveProcessTable) {
     }
 }
 
-TEST_F(GameStartTest, RunningGameIsNotStartedAgain) {
-    fs::create_directory(PathOf("running"));
-    const std::string folder = fs::canonical(PathOf("running")).string() + "/";
+// However the game's path is spelled, the check finds the running game under the path the kernel gives it;
+// a spelling that names another file does not. "<dir>" is the test folder, where "linked" is a link to the
+// folder the game runs from, "other/vesker.exe" a link to the game, and "copy/vesker.exe" a copy that does
+// not run.
+struct SpellingCase {
+    const char* name;
+    std::string folder; // where the game runs, under the test folder
+    std::string spelling;
+    bool found;
+};
+
+class SpellingTest : public GameStartTest, public ::testing::WithParamInterface<SpellingCase> {};
+
+TEST_P(SpellingTest, RunningGameIsFoundUnderAnySpelling) {
+    const SpellingCase& c = GetParam();
+    OpenMenu();
+    fs::create_directories(PathOf(c.folder));
+    const qint64 pid = StartRunningCopy(PathOf(c.folder + "/vesker.exe"));
+    ASSERT_GT(pid, 0);
+    fs::create_directory_symlink(PathOf(c.folder), PathOf("linked"));
+    fs::create_directory(PathOf("other"));
+    fs::create_symlink("../" + c.folder + "/vesker.exe", PathOf("other/vesker.exe"));
+    fs::create_directory(PathOf("copy"));
+    fs::copy_file("/bin/sleep", PathOf("copy/vesker.exe"));
+
+    std::string name = c.spelling;
+    if (name.starts_with("<dir>")) name.replace(0, 5, Dir());
+    EXPECT_EQ(Form1->IsAppRunning(name), c.found ? pid : 0) << name;
+}
+
+const std::string kLongFolder =
+    std::string(120, 'l') + "/" + std::string(120, 'm') + "/" + std::string(120, 'n');
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, SpellingTest,
+    ::testing::Values(SpellingCase{"AsItRuns", "running", "<dir>/running/vesker.exe", true},
+                      SpellingCase{"ThroughLinkedFolder", "running", "<dir>/linked/vesker.exe", true},
+                      SpellingCase{"ThroughLinkedProgram", "running", "<dir>/other/vesker.exe", true},
+                      SpellingCase{"DoubledSlashes", "running", "<dir>//running//vesker.exe", true},
+                      SpellingCase{"DotFolders", "running", "<dir>/./running/./vesker.exe", true},
+                      SpellingCase{"DotDotFolders", "running", "<dir>/copy/../running/vesker.exe", true},
+                      SpellingCase{"RelativeToCurrentDirectory", "running", "./linked/vesker.exe", true},
+                      SpellingCase{"AnotherCopy", "running", "<dir>/copy/vesker.exe", false},
+                      SpellingCase{"BarInFolderName", "a|b", "<dir>/a|b/vesker.exe", true},
+                      SpellingCase{"BarThroughLink", "a|b", "<dir>/linked/vesker.exe", true},
+                      SpellingCase{"LongPath", kLongFolder, "<dir>/" + kLongFolder + "/vesker.exe", true},
+                      SpellingCase{"LongPathThroughLink", kLongFolder, "<dir>/linked/vesker.exe", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The stored game folder names the folder the game runs from as it is, or through a link and with a name so
+// long that folder and program name together pass 255 bytes.
+class RunningGameTest : public GameStartTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RunningGameTest, RunningGameIsNotStartedAgain) {
+    std::string folder = fs::canonical(Dir()).string() + "/running/";
+    if (GetParam()) {
+        const std::string linked = Dir() + "/linked/";
+        ASSERT_LT(linked.size(), 240u);
+        const std::string name(250 - linked.size() - 1, 'f');
+        fs::create_directories(PathOf("running/" + name));
+        fs::create_directory_symlink(PathOf("running"), PathOf("linked"));
+        folder = linked + name + "/";
+        ASSERT_EQ(folder.size(), 250u);
+    } else {
+        fs::create_directory(folder);
+    }
     const qint64 pid = StartRunningCopy(folder + "vesker.exe");
     ASSERT_GT(pid, 0);
     fs::create_directory(PathOf("loads"));
@@ -334,6 +397,10 @@ TEST_F(GameStartTest, RunningGameIsNotStartedAgain) {
     EXPECT_EQ(childrenDuringNotice, 1u);
     EXPECT_TRUE(Starts().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Folders, RunningGameTest, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "LongFolderThroughLink" : "FolderAsItRuns");
+});
 
 // ---- keyboard -------------------------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 #include "process_table/process_table.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -87,7 +88,7 @@ struct WalkCase {
 
 std::vector<WalkCase> WalkCases() {
     const std::string name249(249, 'n');
-    const std::string name300 = "/" + std::string(299, 'x');
+    const std::string name4095 = "/" + std::string(4094, 'x'); // the longest path the kernel reports
     const std::uint32_t end = kBufferSize;
     return {
         {"Pid7PaddedToFive", OneProcess(7), {Row("    7", "/bin/a")}},
@@ -95,7 +96,7 @@ std::vector<WalkCase> WalkCases() {
         {"Pid65536KeptWhole", OneProcess(65536), {Row("65536", "/bin/a")}},
         {"Pid4194304KeptWhole", OneProcess(4194304), {Row("4194304", "/bin/a")}},
         {"Name249GivesRowOf255", OneProcess(1, name249), {Row("    1", name249)}},
-        {"Name300CutTo249InRow", OneProcess(1, name300), {Row("    1", name300.substr(0, 249))}},
+        {"Name4095KeptWhole", OneProcess(1, name4095), {Row("    1", name4095)}},
         {"FirstModuleWithHandleWins",
          OneProcess(1)
              .Module(0x8000, 0x8100, 2, "/other")
@@ -157,9 +158,9 @@ std::vector<WalkCase> WalkCases() {
         {"NameWithoutNulAtEndEndsWalk",
          OneProcess(1).U32(0x8000 + kQsNameField, end - 3).Text(end - 3, "abc", false),
          {}},
-        {"NameWithoutNulLongEnoughIsCut",
+        {"LongNameWithoutNulAtEndEndsWalk",
          OneProcess(1).U32(0x8000 + kQsNameField, end - 300).Text(end - 300, std::string(300, 'q'), false),
-         {Row("    1", std::string(249, 'q'))}},
+         {}},
     };
 }
 
@@ -180,24 +181,70 @@ TEST_P(WalkTest, AddsExpectedRows) {
     std::vector<std::string> expected{"earlier row"};
     expected.insert(expected.end(), c.rows.begin(), c.rows.end());
     EXPECT_EQ(rows, expected);
-    for (const std::string& row : rows) EXPECT_LE(row.size(), 255u) << row;
 }
 
 INSTANTIATE_TEST_SUITE_P(Buffers, WalkTest, ::testing::ValuesIn(WalkCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(BuildProcessList, FailedQueryLeavesListAndReturnsFalse) {
+// A query that does not fit is asked again with twice the buffer, up to 256 MiB; any other failure, or no
+// room even then, leaves the list as it was.
+struct FailureCase {
+    const char* name;
+    std::uint32_t code;
+    std::vector<std::uint32_t> sizes; // in MiB, one per call
+};
+
+class FailedQueryTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailedQueryTest, LeavesListAndReturnsFalse) {
+    const FailureCase& c = GetParam();
+    std::vector<std::uint32_t> sizes;
     TStringList list;
     list.Add("    1|/bin/kept");
-    const bool result = BuildProcessList(
-        list, [](std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, void* buffer, std::uint32_t) {
-            // Records that would give rows if the walk ran anyway.
-            OneProcess(5).CopyTo(static_cast<std::uint8_t*>(buffer));
-            return 111u;
-        });
+    const bool result = BuildProcessList(list, [&](std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                                                   void* buffer, std::uint32_t size) {
+        sizes.push_back(size / kBufferSize);
+        // Records that would give rows if the walk ran anyway.
+        OneProcess(5).CopyTo(static_cast<std::uint8_t*>(buffer));
+        return c.code;
+    });
     EXPECT_FALSE(result);
+    EXPECT_EQ(sizes, c.sizes);
     ASSERT_EQ(list.Count(), 1);
     EXPECT_EQ(list.Get(0), "    1|/bin/kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, FailedQueryTest,
+    ::testing::Values(FailureCase{"OtherErrorIsNotRetried", 111, {1}},
+                      FailureCase{"HandlesRunOutIsNotRetried", EOVERFLOW, {1}},
+                      FailureCase{"NoRoomEvenAtTheBound", ENOBUFS, {1, 2, 4, 8, 16, 32, 64, 128, 256}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BuildProcessList, TableThatDoesNotFitGetsDoubledZeroedBuffers) {
+    std::vector<std::uint32_t> sizes;
+    TStringList list;
+    const bool result = BuildProcessList(list, [&](std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                                                   void* buffer, std::uint32_t size) {
+        sizes.push_back(size / kBufferSize);
+        auto* bytes = static_cast<std::uint8_t*>(buffer);
+        EXPECT_TRUE(std::all_of(bytes, bytes + size, [](std::uint8_t b) { return b == 0; }));
+        std::memset(bytes, 0xA5, size); // what a failed query may leave behind
+        if (size < 4 * kBufferSize) return static_cast<std::uint32_t>(ENOBUFS);
+        // The last records lie past the first mebibytes, where only the larger buffer reaches.
+        Image()
+            .Pointers(0x100, 3 * kBufferSize)
+            .Process(0x100, 9, 1, 0x120)
+            .Threads(0x120, 1)
+            .U32(0x13C, 0)
+            .Module(3 * kBufferSize, 0, 1, "/games/vesker.exe")
+            .CopyTo(bytes);
+        return 0u;
+    });
+    EXPECT_TRUE(result);
+    EXPECT_EQ(sizes, (std::vector<std::uint32_t>{1, 2, 4}));
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.Get(0), "    9|/games/vesker.exe");
 }
 
 TEST(BuildProcessList, AsksForEveryProcessWithModulesInAFreshZeroedMebibyte) {

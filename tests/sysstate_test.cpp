@@ -14,7 +14,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/classlib/shortstr.h"
 #include "process_table/process_table.h"
 
 namespace fs = std::filesystem;
@@ -74,9 +73,15 @@ protected:
     fs::path root_;
 };
 
+// The process that ended between readdir and readlink leaves a "?" row like a kernel thread.
 const std::vector<std::string> kFixtureRows = {
-    "    1|/sbin/init", "    7|/opt/a b/prog", "   12|?",
-    "   13|?",          "  300|/opt/a b/prog", "70000|/opt/game/vesker.exe (deleted)",
+    "    1|/sbin/init",
+    "    7|/opt/a b/prog",
+    "   12|?",
+    "   13|?",
+    "  300|/opt/a b/prog",
+    " 4321|?",
+    "70000|/opt/game/vesker.exe (deleted)",
 };
 
 TEST_F(FixtureProc, OneRowPerProcessWithItsLinkOrQuestionMark) {
@@ -111,7 +116,7 @@ TEST_F(FixtureProc, OneModuleRecordPerDistinctPathAndAThreadBehindEachProcess) {
         EXPECT_EQ(ReadU32(buffer, thread + kQsTypeField), kQsThreadType);
         record = thread + kQsThreadRecordSize;
     }
-    EXPECT_EQ(processes, 6);
+    EXPECT_EQ(processes, 7);
     EXPECT_EQ(ReadU32(buffer, record + kQsTypeField), 0u);
 }
 
@@ -137,6 +142,46 @@ TEST_F(FixtureProc, TooSmallBufferFailsWithoutWritingPastItsEnd) {
     EXPECT_EQ(rows, kFixtureRows);
 }
 
+// Paths far past 255 bytes: each row carries its whole path, and a table larger than the first buffer
+// still arrives whole.
+struct PathCase {
+    const char* name;
+    int processes;
+    std::string (*exe)(int process);
+};
+
+class PathTableTest : public FixtureProc, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(PathTableTest, RowsCarryWholePaths) {
+    const PathCase& c = GetParam();
+    fs::remove_all(root_);
+    fs::create_directory(root_);
+    std::vector<std::string> expected;
+    for (int i = 0; i < c.processes; ++i) {
+        const int pid = 100 + i;
+        Process(std::to_string(pid), c.exe(i));
+        char id[16];
+        std::snprintf(id, sizeof id, "%5d|", pid);
+        expected.push_back(id + c.exe(i));
+    }
+    TStringList list;
+    ASSERT_TRUE(BuildProcessList(list, Query()));
+    std::vector<std::string> rows = Rows(list);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, PathTableTest,
+    ::testing::Values(PathCase{"PathOf4000Bytes", 1,
+                               [](int) { return "/games/" + std::string(3982, 'p') + "/vesker.exe"; }},
+                      // 300 distinct paths of 3.8 KB: more than a mebibyte of records.
+                      PathCase{"TableLargerThanFirstBuffer", 300,
+                               [](int i) {
+                                   return "/games/" + std::to_string(1000 + i) + "/" + std::string(3800, 'q');
+                               }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(FixtureProc, MissingRootOrUnsupportedSelectionFails) {
     std::vector<std::uint8_t> buffer(4096);
     const std::string root = root_.string();
@@ -155,7 +200,7 @@ TEST(LiveProc, FindsThisProcessWithItsOwnExecutable) {
     ASSERT_GT(length, 0);
     char id[16];
     std::snprintf(id, sizeof id, "%5d|", static_cast<int>(getpid()));
-    const std::string expected = Short(std::string(id) + std::string(path, static_cast<std::size_t>(length)));
+    const std::string expected = std::string(id) + std::string(path, static_cast<std::size_t>(length));
 
     TStringList list;
     ASSERT_TRUE(BuildProcessList(list));

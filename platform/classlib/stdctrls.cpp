@@ -355,15 +355,11 @@ tMultiColumnList::tMultiColumnList(TComponent* owner) : TControl(owner, new QWid
 }
 
 std::string tMultiColumnList::Cell(int column, int row) const {
-    const std::string text = items_.Get(row);
-    std::string::size_type start = 0;
-    for (int c = 0; c < column; ++c) {
-        const auto next = text.find(separator_, start);
-        if (next == std::string::npos || separator_.empty()) return {};
-        start = next + separator_.size();
-    }
-    const auto end = separator_.empty() ? std::string::npos : text.find(separator_, start);
-    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string text = items_.Get(row);
+    const auto split = separator_.empty() ? std::string::npos : text.find(separator_);
+    if (column == 0) return split == std::string::npos ? text : text.substr(0, split);
+    if (column != 1 || split == std::string::npos) return {};
+    return text.erase(0, split + separator_.size());
 }
 
 void tMultiColumnList::SetProperty(const std::string& name, const TPropValue& value) {

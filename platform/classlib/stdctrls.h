@@ -132,13 +132,14 @@ private:
     bool stale_ = true;
 };
 
-// Rows of texts split into columns at the separator.
+// Rows of texts in two columns, split at the first separator.
 class tMultiColumnList : public TControl {
 public:
     explicit tMultiColumnList(TComponent* owner);
     TStrings& Items() { return items_; }
     const std::string& Separator() const { return separator_; }
-    // Column 0 is the text before the first separator, column c the text between separators c and c+1.
+    // Column 0 is the text before the first separator, column 1 the rest of the row: the last column runs to
+    // the row's end, so a separator inside it (a "|" in a file name) stays part of its text.
     std::string Cell(int column, int row) const;
     void SetProperty(const std::string& name, const TPropValue& value) override;
 

@@ -2,11 +2,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <memory>
 #include <optional>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -44,11 +45,16 @@ public:
     RecordWriter(std::uint8_t* base, std::uint32_t size)
         : base_(base), front_(kQsPointerRecordSize), back_(size) {}
 
-    // Handle of the module record for this path, made when the path is new; nullopt when it does not fit.
-    std::optional<std::uint16_t> ModuleHandle(std::string_view path) {
-        if (auto found = handles_.find(path); found != handles_.end()) return found->second;
+    // The handle of the module record for this path, made when the path is new. ENOBUFS when the record does
+    // not fit; EOVERFLOW when the 16-bit handles have run out, which no larger buffer would help.
+    std::uint32_t ModuleHandle(std::string_view path, std::uint16_t& handle) {
+        if (auto found = handles_.find(path); found != handles_.end()) {
+            handle = found->second;
+            return 0;
+        }
+        if (nextHandle_ > 0xFFFF) return EOVERFLOW;
         const std::uint64_t need = std::uint64_t{kQsModuleRecordSize} + path.size() + 1;
-        if (nextHandle_ > 0xFFFF || need + kEndRecordSize > back_ - front_) return std::nullopt;
+        if (need + kEndRecordSize > back_ - front_) return ENOBUFS;
         back_ -= static_cast<std::uint32_t>(need);
         std::uint8_t* record = base_ + back_;
         std::memset(record, 0, kQsModuleRecordSize);
@@ -60,8 +66,9 @@ public:
         std::memcpy(name, path.data(), path.size());
         name[path.size()] = '\0';
         firstModule_ = back_;
-        handles_.emplace(std::string_view(name, path.size()), static_cast<std::uint16_t>(nextHandle_));
-        return static_cast<std::uint16_t>(nextHandle_++);
+        handle = static_cast<std::uint16_t>(nextHandle_++);
+        handles_.emplace(std::string_view(name, path.size()), handle);
+        return 0;
     }
 
     bool AddProcess(std::uint32_t pid, std::uint16_t moduleHandle) {
@@ -137,17 +144,15 @@ std::uint32_t DosQuerySysState(const std::string& procRoot, std::uint32_t entity
         std::memcpy(exeLink, entry->d_name, nameLength);
         std::memcpy(exeLink + nameLength, "/exe", 5);
 
+        // An exe that cannot be read (kernel thread, zombie, another user's process, or one that ended since
+        // readdir) gives the process no module. Telling an ended process apart would cost a stat per kernel
+        // thread, most of the table, and its "?" row can never be taken for a program.
         std::uint16_t handle = kNoModule;
         const ssize_t length = readlinkat(rootFd, exeLink, path, sizeof path);
         if (length >= 0) {
-            const std::optional<std::uint16_t> module =
-                writer.ModuleHandle(std::string_view(path, static_cast<std::size_t>(length)));
-            if (!module) return ENOBUFS;
-            handle = *module;
-        } else if (errno == ENOENT || errno == ESRCH) {
-            // Kernel threads and zombies lack an exe too, but keep their folder; an ended process does not.
-            struct stat folder;
-            if (fstatat(rootFd, entry->d_name, &folder, 0) != 0) continue;
+            const std::uint32_t code =
+                writer.ModuleHandle(std::string_view(path, static_cast<std::size_t>(length)), handle);
+            if (code != 0) return code;
         }
         if (!writer.AddProcess(*processId, handle)) return ENOBUFS;
     }
@@ -159,4 +164,11 @@ std::uint32_t DosQuerySysState(std::uint32_t entity, std::uint32_t level, std::u
                                std::uint32_t tid, void* buffer, std::uint32_t size) {
     static const std::string procRoot = "/proc";
     return DosQuerySysState(procRoot, entity, level, pid, tid, buffer, size);
+}
+
+std::optional<std::string> ModulePathOf(const std::string& programPath) {
+    const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(programPath.c_str(), nullptr),
+                                                               &std::free);
+    if (!resolved) return std::nullopt;
+    return std::string(resolved.get());
 }

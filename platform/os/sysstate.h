@@ -7,8 +7,10 @@
 //   the pointer record at offset 0;
 //   per process, a process record followed by its thread record; after the last one a record of type 0;
 //   a chain of module records, one per distinct program path, each with its NUL-terminated path behind it.
-// A process whose program cannot be read carries module handle 0, which no module record has.
+// Module names are the kernel's: whole, fully resolved paths. A process whose program cannot be read
+// carries module handle 0, which no module record has.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Entity selection: process and module information are what this query supplies.
@@ -39,9 +41,15 @@ inline constexpr std::uint32_t kQsNameField = 20;
 inline constexpr std::uint32_t kQsModuleRecordSize = 24;
 
 // Returns 0, or the errno of the failure: EINVAL for a selection other than every process with modules at
-// level 0, ENOBUFS when the records do not fit into `size` bytes. Nothing is written past `size`.
+// level 0, ENOBUFS when the records do not fit into `size` bytes (a larger buffer may hold them), EOVERFLOW
+// when there are more distinct program paths than 16-bit module handles. Nothing is written past `size`.
 std::uint32_t DosQuerySysState(std::uint32_t entity, std::uint32_t level, std::uint32_t pid,
                                std::uint32_t tid, void* buffer, std::uint32_t size);
 // The same over another /proc tree, so tests can hand it a fixture.
 std::uint32_t DosQuerySysState(const std::string& procRoot, std::uint32_t entity, std::uint32_t level,
                                std::uint32_t pid, std::uint32_t tid, void* buffer, std::uint32_t size);
+
+// A program path in the form the module records would name that file: every symbolic link, ".", ".." and
+// repeated "/" resolved, a relative path taken from the current directory. Nothing when there is no such
+// file (or it cannot be reached).
+std::optional<std::string> ModulePathOf(const std::string& programPath);

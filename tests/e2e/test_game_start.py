@@ -82,7 +82,31 @@ def ended_game_is_reaped_and_starts_again(s):
     check(s.find_windows(harness.GAME_TITLE, pid=second), "the game's window went away with the menu")
 
 
-CASES = [double_click_starts_then_switches, missing_program_is_reported, ended_game_is_reaped_and_starts_again]
+def linked_game_folder_finds_running_game(s):
+    # Games are often installed behind a link; the kernel names the running game by its resolved path.
+    linked = os.path.join(s.tmp, "linked")
+    os.symlink(s.game_dir, linked)
+    settings(s, game_dir=linked + "/")
+    menu = s.start_menu()
+    window = menu.window()
+    s.double_click_entry(window, 0)
+    pid, argv, game_window = s.wait_game_start(1)
+    check(argv == [os.path.join(linked, "vesker.exe").encode()], "the game got %r" % argv)
+
+    s.double_click_entry(window, 0)
+    harness.wait_until(lambda: len(s.game_starts()) > 1 or s.find_windows(harness.INFO_TITLE, pid=menu.pid),
+                       "the notice that the game runs")
+    check(len(s.game_starts()) == 1, "a second copy of the game was started")
+    box = s.wait_window(harness.INFO_TITLE, pid=menu.pid)
+    s.activate(box)
+    s.key("Return")
+    s.wait_no_window(harness.INFO_TITLE)
+    s.wait_active(game_window, "the running game to become the active window")
+    check(len(s.game_starts()) == 1 and harness.pid_alive(pid), "the running game was not the one in front")
+
+
+CASES = [double_click_starts_then_switches, missing_program_is_reported, ended_game_is_reaped_and_starts_again,
+         linked_game_folder_finds_running_game]
 
 if __name__ == "__main__":
     harness.main({f.__name__: f for f in CASES})
