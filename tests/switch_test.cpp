@@ -8,8 +8,10 @@
 #include <QTest>
 #include <QtGui/qguiapplication_platform.h>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -43,48 +45,74 @@ int RunProbe(const std::string& mode) {
     return false;
 }();
 
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+        nullptr);
+    const xcb_atom_t atom = reply != nullptr ? reply->atom : XCB_NONE;
+    std::free(reply);
+    return atom;
+}
+
+// The first 32-bit value of a window's property, if it has one.
+std::optional<std::uint32_t> Property32(xcb_connection_t* connection, xcb_window_t window, const char* name,
+                                        xcb_atom_t type) {
+    std::optional<std::uint32_t> value;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, Atom(connection, name), type, 0, 1), nullptr);
+    if (reply != nullptr && xcb_get_property_value_length(reply) == 4) {
+        value = *static_cast<std::uint32_t*>(xcb_get_property_value(reply));
+    }
+    std::free(reply);
+    return value;
+}
+
+xcb_window_t Root(xcb_connection_t* connection) {
+    return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+}
+
 xcb_window_t ActiveWindow() {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     xcb_window_t active = 0;
     if (xcb_connection_has_error(connection) == 0) {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        const char name[] = "_NET_ACTIVE_WINDOW";
-        xcb_intern_atom_reply_t* atom =
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
-        if (atom != nullptr && atom->atom != XCB_NONE) {
-            xcb_get_property_reply_t* reply = xcb_get_property_reply(
-                connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1),
-                nullptr);
-            if (reply != nullptr && xcb_get_property_value_length(reply) == 4) {
-                active = *static_cast<xcb_window_t*>(xcb_get_property_value(reply));
-            }
-            std::free(reply);
-        }
-        std::free(atom);
+        active = Property32(connection, Root(connection), "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW).value_or(0);
     }
     xcb_disconnect(connection);
     return active;
 }
 
-bool WindowManagerReady() {
+// Ready means answering a request, not merely having claimed the screen: openbox names its check window
+// before its event loop runs, and events that reach it in between wait unhandled until another one
+// arrives, so a window mapped in that gap stays unmanaged until something else wakes openbox. The request
+// (frame extents for a window of our own, which it never manages) is repeated until answered, each copy
+// waking openbox should an earlier one have been caught in that gap.
+bool WindowManagerAnswers() {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    bool ready = false;
+    bool answered = false;
     if (xcb_connection_has_error(connection) == 0) {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        const char name[] = "_NET_SUPPORTING_WM_CHECK";
-        xcb_intern_atom_reply_t* atom =
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
-        if (atom != nullptr && atom->atom != XCB_NONE) {
-            xcb_get_property_reply_t* reply = xcb_get_property_reply(
-                connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1),
-                nullptr);
-            ready = reply != nullptr && xcb_get_property_value_length(reply) == 4;
-            std::free(reply);
+        const xcb_window_t root = Root(connection);
+        const xcb_window_t probe = xcb_generate_id(connection);
+        xcb_create_window(connection, 0, probe, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_client_message_event_t request{};
+        request.response_type = XCB_CLIENT_MESSAGE;
+        request.format = 32;
+        request.window = probe;
+        request.type = Atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
+        const auto hasExtents = [&] {
+            return Property32(connection, probe, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL).has_value();
+        };
+        QDeadlineTimer deadline(kDeadlineMs);
+        while (!answered && !deadline.hasExpired()) {
+            xcb_send_event(connection, 0, root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                           reinterpret_cast<const char*>(&request));
+            xcb_flush(connection);
+            answered = QTest::qWaitFor(hasExtents, 500);
         }
-        std::free(atom);
     }
     xcb_disconnect(connection);
-    return ready;
+    return answered;
 }
 
 void Stop(QProcess& process) {
@@ -143,7 +171,7 @@ protected:
         display_ = std::make_unique<ScopedDisplay>((":" + number.trimmed()).constData());
         openbox_ = new QProcess;
         openbox_->start(openbox, {});
-        if (!QTest::qWaitFor(WindowManagerReady, kDeadlineMs)) {
+        if (!WindowManagerAnswers()) {
             skipReason_ = "openbox did not start: " + openbox_->readAllStandardError().toStdString();
         }
     }
@@ -220,7 +248,7 @@ TEST_F(SwitchX11, WindowsTheManagerDoesNotListAreNoSwitchTarget) {
     const std::uint32_t handle = WinQuerySwitchHandle(0, StartWindowProgram());
     ASSERT_NE(handle, 0u);
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const xcb_window_t root = Root(connection);
     xcb_disconnect(connection);
 
     EXPECT_EQ(WinQuerySwitchHandle(0, getpid()), 0u) << "this process has no window";

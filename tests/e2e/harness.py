@@ -152,6 +152,73 @@ def parse_ppm(data):
     return Image(width, height, data[pos : pos + width * height * 3])
 
 
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("size", ctypes.c_long * 24)]
+
+
+class XConnection:
+    """A connection of our own for the window manager requests that xdotool and xprop cannot send (EWMH
+    client messages to the root window); its windows live as long as it does."""
+
+    CLIENT_MESSAGE = 33
+    INPUT_ONLY = 2
+    SUBSTRUCTURE_NOTIFY_REDIRECT = (1 << 19) | (1 << 20)
+
+    _xlib = None
+
+    def __init__(self, display):
+        if XConnection._xlib is None:
+            xlib = ctypes.CDLL("libX11.so.6")
+            xlib.XOpenDisplay.restype = ctypes.c_void_p
+            xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+            xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+            xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+            xlib.XInternAtom.restype = ctypes.c_ulong
+            xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+            xlib.XCreateWindow.restype = ctypes.c_ulong
+            xlib.XCreateWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                           ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_int, ctypes.c_uint,
+                                           ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p]
+            xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                        ctypes.POINTER(_XEvent)]
+            xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+            xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+            XConnection._xlib = xlib
+        self.xlib = XConnection._xlib
+        self.handle = self.xlib.XOpenDisplay(display.encode())
+        check(self.handle, "cannot connect to the X server %s" % display)
+        self.root = self.xlib.XDefaultRootWindow(self.handle)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.xlib.XCloseDisplay(self.handle)
+
+    def input_only_window(self):
+        # Unmapped: the window manager never manages it, it only answers requests about it.
+        window = self.xlib.XCreateWindow(self.handle, self.root, 0, 0, 1, 1, 0, 0, self.INPUT_ONLY, None, 0, None)
+        self.xlib.XSync(self.handle, 0)
+        return window
+
+    def send_to_wm(self, window, message, *data):
+        event = _XEvent()
+        event.xclient.type = self.CLIENT_MESSAGE
+        event.xclient.window = window
+        event.xclient.message_type = self.xlib.XInternAtom(self.handle, message.encode(), 0)
+        event.xclient.format = 32
+        for i, value in enumerate(data):
+            event.xclient.data[i] = value
+        self.xlib.XSendEvent(self.handle, self.root, 0, self.SUBSTRUCTURE_NOTIFY_REDIRECT, ctypes.byref(event))
+        self.xlib.XSync(self.handle, 0)
+
+
 class Menu:
     """One started copy of the menu."""
 
@@ -260,11 +327,27 @@ class Session:
         self.env["DISPLAY"] = self.display
 
         self.spawn("openbox", ["openbox", "--sm-disable"])
-        wait_until(self._wm_ready, "openbox to manage the screen")
+        self._wait_wm_answers()
 
-    def _wm_ready(self):
-        out = self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check_rc=False)
-        return "window id #" in out
+    def _wait_wm_answers(self, timeout=DEFAULT_TIMEOUT):
+        """Waits until openbox answers a request, not merely until it has claimed the screen.
+
+        openbox names its check window before its event loop runs, and events that reach it in between
+        wait unhandled until another one arrives: a window mapped in that gap stays unmanaged until
+        something else wakes openbox. The request (frame extents for a window of our own) is repeated
+        until answered, each copy waking openbox should an earlier one have been caught in that gap.
+        """
+        with XConnection(self.display) as x:
+            probe = x.input_only_window()
+            deadline = time.monotonic() + timeout
+            while True:
+                x.send_to_wm(probe, "_NET_REQUEST_FRAME_EXTENTS")
+                try:
+                    wait_until(lambda: "=" in self.x(["xprop", "-id", str(probe), "_NET_FRAME_EXTENTS"],
+                                                     check_rc=False), "frame extents", timeout=0.5)
+                    return
+                except CaseFailure:
+                    check(time.monotonic() < deadline, "openbox did not answer within %.0f s" % timeout)
 
     def start_menu(self, env=None):
         merged = dict(self.env)
@@ -440,9 +523,15 @@ class Session:
         self.x(["xdotool", "click", "--repeat", "2", "--delay", "80", "1"])
 
     def close_by_window_manager(self, window):
-        """Alt+F4 through openbox, which asks the program politely (WM_DELETE_WINDOW)."""
-        self.activate(window)
-        self.key("alt+F4")
+        """Asks openbox to close the window (_NET_CLOSE_WINDOW), which asks the program politely
+        (WM_DELETE_WINDOW), as its Alt+F4 does.
+
+        Not Alt+F4 itself: the first key of a session switches the server's core keyboard to the XTEST
+        device, and openbox answers the keymap notice by dropping and taking again its key grabs, so an
+        F4 arriving in between reaches the program as a plain key and nothing closes.
+        """
+        with XConnection(self.display) as x:
+            x.send_to_wm(window, "_NET_CLOSE_WINDOW", 0, 2)  # no timestamp, from a pager
 
     def screenshot(self):
         if not os.access(IMPORT, os.X_OK):
