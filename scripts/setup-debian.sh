@@ -6,7 +6,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev libxcb1-dev libxcb-ewmh-dev
+    qt6-base-dev libxcb1-dev libxcb-ewmh-dev libacl1-dev libattr1-dev
     fonts-urw-base35 fonts-dejavu-core
     libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
     xvfb openbox xdotool x11-utils x11-apps imagemagick procps python3

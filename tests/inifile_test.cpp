@@ -1,5 +1,6 @@
 #include "platform/classlib/inifile.h"
 
+#include <acl/libacl.h>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -16,16 +18,20 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <linux/fs.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <pwd.h>
 #include <sstream>
 #include <string>
+#include <sys/acl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -153,6 +159,26 @@ void MakeFile(const fs::path& path, const std::string& content, User owner, mode
     WriteFile(path, content);
     ASSERT_EQ(::lchown(path.c_str(), owner.uid, owner.gid), 0) << path;
     ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+// A write of value to the key in a child, killed by the hook at the chosen step.
+void KillAWrite(const std::string& path, hook::Mode mode, const std::string& value) {
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        hook::mode = mode;
+        try {
+            TIniFile ini(path);
+            ini.WriteString("VesMenu", "VeskerPath", value);
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child never reached the kill";
 }
 
 // Every table's case has a name: gtest shows it and names the case after it.
@@ -423,6 +449,13 @@ INSTANTIATE_TEST_SUITE_P(
                             return (folder / "VesMenu.ini").string();
                         },
                         Needs::Unprivileged},
+        // The first write would have nowhere to put the file.
+        OpenFailureCase{"MissingFileInReadOnlyFolder",
+                        [](const fs::path& folder) {
+                            fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+                            return (folder / "VesMenu.ini").string();
+                        },
+                        Needs::Unprivileged},
         // Opening never makes a file through a link, so a link to nothing is no settings file.
         OpenFailureCase{"DanglingLink",
                         [](const fs::path& folder) {
@@ -566,6 +599,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "[Other]\r\nx=1\r\n[VesMenu]\r\nBottom=5\r\n"},
         EditCase{"LongerAndShorterValues", "[VesMenu]\nVeskerPath=/a/long/path/\nLeft=1234567\n", "Left",
                  "[VesMenu]\nVeskerPath=/a/long/path/\nLeft=5\n"},
+        // A final '\r' ends its line; another '\r' before the new line would put one into the value.
+        EditCase{"NewKeyAfterAFinalCarriageReturn", "[VesMenu]\r\nLeft=1\r", "Bottom",
+                 "[VesMenu]\r\nLeft=1\r\nBottom=5\r\n"},
+        EditCase{"SectionOnALineWithAFinalCarriageReturn", "[Other]\r\nx=1\r\n[VesMenu]\r", "Bottom",
+                 "[Other]\r\nx=1\r\n[VesMenu]\r\nBottom=5\r\n"},
         EditCase{"KeyInALaterSectionOfTheName", "[VesMenu]\nLeft=1\n[Other]\nBottom=0\n[VesMenu]\nBottom=1\n",
                  "Bottom", "[VesMenu]\nLeft=1\n[Other]\nBottom=0\n[VesMenu]\nBottom=5\n"}),
     CaseName);
@@ -587,6 +625,50 @@ TEST_F(IniFileTest, EachWriteTakesTheFileAsItIsNow) {
     EXPECT_EQ(
         ReadAll(path_),
         "; edited\r\n[VesMenu]\r\nBottom=25\r\nLeft=80\r\nVeskerPath=/other/\r\n[Added]\r\nx=1\r\ny=2\r\n");
+}
+
+struct VanishedCase {
+    const char* name;
+    std::function<void(const std::string& path)> vanish;
+};
+
+class IniFileVanishedTest : public IniFileTest, public ::testing::WithParamInterface<VanishedCase> {};
+
+// A file deleted or emptied while the menu runs comes back whole at the next write: what the open read,
+// with this object's own changes, so the folders are not lost with it.
+TEST_P(IniFileVanishedTest, TheNextWriteBringsTheSettingsBackWhole) {
+    WriteFile(path_, "[VesMenu]\r\nBottom=1\r\nLeft=1\r\nVeskerPath=/v/\r\nExtraVeskerPath=/l/\r\n");
+    TIniFile ini(path_);
+    ini.WriteInteger("VesMenu", "Left", 2);
+    GetParam().vanish(path_);
+    ini.WriteInteger("VesMenu", "Bottom", 25);
+    EXPECT_EQ(ReadAll(path_),
+              "[VesMenu]\r\nBottom=25\r\nLeft=2\r\nVeskerPath=/v/\r\nExtraVeskerPath=/l/\r\n");
+    EXPECT_EQ(TIniFile(path_).ReadString("VesMenu", "ExtraVeskerPath", ""), "/l/");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IniFileVanishedTest,
+    ::testing::Values(VanishedCase{"Deleted", [](const std::string& path) { fs::remove(path); }},
+                      VanishedCase{"Emptied", [](const std::string& path) { fs::resize_file(path, 0); }}),
+    CaseName);
+
+// Another user who owns the folder may move it away and put a link in its place: the writes still go into
+// the folder that was opened, and the link's target gets nothing.
+TEST_F(IniFileTest, WritesGoIntoTheOpenedFolderWhereverItWasMoved) {
+    WriteFile(path_, "[VesMenu]\nLeft=1\n");
+    TIniFile ini(path_);
+    const auto moved = root_ / "moved";
+    const auto elsewhere = root_ / "elsewhere";
+    fs::rename(folder_, moved);
+    fs::create_directory(elsewhere);
+    fs::create_directory_symlink(elsewhere, folder_);
+    ini.WriteInteger("VesMenu", "Left", 2);
+    fs::remove(moved / "VesMenu.ini");
+    ini.WriteInteger("VesMenu", "Bottom", 3);
+    EXPECT_EQ(ReadAll(moved / "VesMenu.ini"), "[VesMenu]\nLeft=2\nBottom=3\n");
+    EXPECT_EQ(Listing(moved), std::vector<std::string>{"VesMenu.ini"});
+    EXPECT_TRUE(Listing(elsewhere).empty());
 }
 
 TEST_F(IniFileTest, ValuesAreStoredAsGivenAndReadBackCut) {
@@ -657,6 +739,76 @@ TEST_F(IniFileTest, AGroupThatCannotBeKeptGetsNoMoreThanOthers) {
         EXPECT_EQ(ReadAll(path_), "[VesMenu]\nLeft=2\n");
     });
 }
+
+// The access ACL in its short text form; "none" where there is none to read.
+std::string AclText(const fs::path& path) {
+    const acl_t acl = ::acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+    if (acl == nullptr) return "none";
+    char* text = ::acl_to_any_text(acl, nullptr, ',', TEXT_ABBREVIATE | TEXT_NUMERIC_IDS);
+    std::string result = text != nullptr ? text : "?";
+    ::acl_free(text);
+    ::acl_free(acl);
+    return result;
+}
+
+std::string Attribute(const fs::path& path, const char* name) {
+    char value[64];
+    const auto size = ::lgetxattr(path.c_str(), name, value, sizeof value);
+    return size < 0 ? "none" : std::string(value, static_cast<std::size_t>(size));
+}
+
+struct AclCase {
+    const char* name;
+    // The file's group, and whether the writer is nobody rather than root.
+    gid_t group;
+    bool writerIsNobody;
+    // Whether a new file takes the old one's place, rather than the old one being written in place.
+    bool replaced;
+};
+
+class IniFileAclTest : public IniFileTest, public ::testing::WithParamInterface<AclCase> {};
+
+// A named user with rights and an owning group without: a rewrite keeps both, and keeps the extended
+// attributes, whichever road it takes.
+TEST_P(IniFileAclTest, ARewriteKeepsTheAclAndTheAttributes) {
+    const auto& c = GetParam();
+    if (!UserFor(Needs::Root)) return;
+    const User nobody = *Nobody();
+    GiveFolderTo(nobody);
+    MakeFile(path_, "[VesMenu]\nLeft=1\n", {nobody.uid, c.group}, 0660);
+    const acl_t acl = ::acl_from_text("u::rw-,u:12345:rw-,g::---,m::rw-,o::---");
+    ASSERT_NE(acl, nullptr);
+    const int set = ::acl_set_file(path_.c_str(), ACL_TYPE_ACCESS, acl);
+    const int error = errno;
+    ::acl_free(acl);
+    if (set != 0 && (error == ENOTSUP || error == ENOSYS)) GTEST_SKIP() << "the file system has no ACLs";
+    ASSERT_EQ(set, 0) << std::strerror(error);
+    const bool attributes = ::lsetxattr(path_.c_str(), "user.origin", "menu", 4, 0) == 0;
+    const auto aclBefore = AclText(path_);
+    const auto before = Stat(path_);
+
+    RunAs(c.writerIsNobody ? nobody : Self(), [&] {
+        TIniFile ini(path_);
+        ini.WriteInteger("VesMenu", "Left", 2);
+    });
+    EXPECT_EQ(ReadAll(path_), "[VesMenu]\nLeft=2\n");
+    EXPECT_EQ(AclText(path_), aclBefore);
+    if (attributes) {
+        EXPECT_EQ(Attribute(path_, "user.origin"), "menu");
+    }
+    const auto after = Stat(path_);
+    EXPECT_EQ(after.st_ino != before.st_ino, c.replaced);
+    EXPECT_EQ(after.st_uid, nobody.uid);
+    EXPECT_EQ(after.st_gid, c.group);
+    EXPECT_EQ(Listing(folder_), std::vector<std::string>{"VesMenu.ini"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IniFileAclTest,
+    ::testing::Values(AclCase{"RootReplacesAnotherUsersFile", 0, false, true},
+                      // Nobody cannot give a new file root's group, to which the ACL's group entry belongs.
+                      AclCase{"GroupThatCannotBeKeptWritesInPlace", 0, true, false}),
+    CaseName);
 
 // ---- links ---------------------------------------------------------------------------------------------
 
@@ -804,6 +956,9 @@ TEST_F(IniFileTest, WithoutUnnamedFilesANamedTemporaryDoesTheSameJob) {
     MakeFile(path_, "[VesMenu]\nLeft=1\n", Self(), 0640);
     hook::noUnnamedFiles = true;
     hook::unnamedRefused = 0;
+    // A killed write leaves its named temporary behind; the next write clears it away.
+    KillAWrite(path_, hook::Mode::KillBeforeRename, "/killed/");
+    EXPECT_EQ(Listing(folder_).size(), 2u);
     TIniFile ini(path_);
     ini.WriteInteger("VesMenu", "Left", 2);
     hook::noUnnamedFiles = false;
@@ -936,6 +1091,17 @@ INSTANTIATE_TEST_SUITE_P(
                          Needs::Root},
         WriteFailureCase{"DiskFull", "VesMenu", "Bottom", std::string(8192, '9'), FillTheDisk,
                          Needs::Anybody},
+        // Written in place, the file must not be cut where the disk ran out.
+        WriteFailureCase{"DiskFullWritingInPlace", "VesMenu", "Bottom", std::string(8192, '9'),
+                         [](const fs::path& folder, const std::string& path) {
+                             auto writable = MakeReadOnly(folder);
+                             auto space = FillTheDisk(folder, path);
+                             return [writable, space] {
+                                 space();
+                                 writable();
+                             };
+                         },
+                         Needs::Unprivileged},
         WriteFailureCase{"FirstWriteOnAFullDisk", "VesMenu", "Bottom", std::string(8192, '9'), FillTheDisk,
                          Needs::Anybody, false}),
     CaseName);
@@ -974,21 +1140,8 @@ TEST_P(IniFileKillTest, LeavesOldOrNewFileWholeAndNothingElse) {
     const std::string before = bulk + "[VesMenu]\nLeft=1\nVeskerPath=/old/\n";
     const std::string after = bulk + "[VesMenu]\nLeft=1\nVeskerPath=/new/\n";
     WriteFile(path_, before);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        hook::mode = c.mode;
-        try {
-            TIniFile ini(path_);
-            ini.WriteString("VesMenu", "VeskerPath", "/new/");
-        } catch (...) {
-            ::_exit(3);
-        }
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child never reached the kill";
+    KillAWrite(path_, c.mode, "/new/");
+    if (HasFatalFailure()) return;
 
     EXPECT_TRUE(ReadAll(path_) == (c.newContentExpected ? after : before));
     TIniFile ini(path_);
@@ -1000,6 +1153,9 @@ TEST_P(IniFileKillTest, LeavesOldOrNewFileWholeAndNothingElse) {
             EXPECT_TRUE(ReadAll(folder_ / name) == after) << name;
         }
     }
+    // The next write clears away what the killed one left.
+    ini.WriteString("VesMenu", "Left", "2");
+    EXPECT_EQ(Listing(folder_), std::vector<std::string>{"VesMenu.ini"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1007,6 +1163,102 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KillCase{"WhileTheNewTextHasNoName", hook::Mode::KillAtUnnamedSync, false, false},
                       KillCase{"BetweenNamingAndRename", hook::Mode::KillBeforeRename, false, true},
                       KillCase{"AfterRename", hook::Mode::KillAfterRename, true, false}),
+    CaseName);
+
+// Killed writes of every kind, one after another, then one that ends normally: only the file is left.
+TEST_F(IniFileTest, AfterAnyNumberOfKilledWritesOneWriteLeavesOnlyTheFile) {
+    WriteFile(path_, "[VesMenu]\nLeft=1\n");
+    const hook::Mode modes[] = {hook::Mode::KillBeforeRename, hook::Mode::KillAtUnnamedSync,
+                                hook::Mode::KillAfterRename, hook::Mode::KillBeforeRename};
+    for (int round = 0; round < 20; ++round) {
+        KillAWrite(path_, modes[round % 4], "/round" + std::to_string(round) + "/");
+        if (HasFatalFailure()) return;
+    }
+    TIniFile ini(path_);
+    ini.WriteString("VesMenu", "Left", "2");
+    EXPECT_EQ(Listing(folder_), std::vector<std::string>{"VesMenu.ini"});
+    EXPECT_EQ(ReadAll(path_), "[VesMenu]\nLeft=2\nVeskerPath=/round18/\n");
+}
+
+// The name a killed write left its copy under, made by a real killed write.
+std::string LeftoverOfAKilledWrite(const fs::path& folder, const std::string& path) {
+    KillAWrite(path, hook::Mode::KillBeforeRename, "/killed/");
+    for (const auto& name : Listing(folder)) {
+        if (name != "VesMenu.ini") return name;
+    }
+    ADD_FAILURE() << "the killed write left nothing";
+    return "";
+}
+
+struct LeftoverCase {
+    const char* name;
+    Needs needs;
+    // Turns the leftover of a killed write in the folder into what the case is about; returns what must
+    // stay, and what has to live as long as the write runs.
+    std::function<std::pair<std::vector<std::string>, std::shared_ptr<void>>(const fs::path& folder,
+                                                                             const std::string& leftover)>
+        plant;
+};
+
+class IniFileLeftoverTest : public IniFileTest, public ::testing::WithParamInterface<LeftoverCase> {};
+
+// The next write takes away the menu's own leftover and nothing else; the write itself goes through.
+TEST_P(IniFileLeftoverTest, TheNextWriteClearsOnlyTheMenusOwnLeftover) {
+    const auto& c = GetParam();
+    if (!UserFor(c.needs)) return;
+    WriteFile(path_, "[VesMenu]\nLeft=1\n");
+    const auto leftover = LeftoverOfAKilledWrite(folder_, path_);
+    if (HasFailure()) return;
+    auto [staying, hold] = c.plant(folder_, leftover);
+    std::map<std::string, std::string> contents;
+    for (const auto& name : staying) {
+        if (!fs::is_symlink(folder_ / name)) contents[name] = ReadAll(folder_ / name);
+    }
+
+    TIniFile ini(path_);
+    ini.WriteString("VesMenu", "Left", "2");
+    hold.reset();
+    EXPECT_EQ(ReadAll(path_), "[VesMenu]\nLeft=2\n");
+    staying.push_back("VesMenu.ini");
+    std::sort(staying.begin(), staying.end());
+    EXPECT_EQ(Listing(folder_), staying);
+    for (const auto& [name, content] : contents) EXPECT_EQ(ReadAll(folder_ / name), content) << name;
+}
+
+using Kept = std::pair<std::vector<std::string>, std::shared_ptr<void>>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IniFileLeftoverTest,
+    ::testing::Values(
+        LeftoverCase{"OwnLeftover", Needs::Anybody,
+                     [](const fs::path&, const std::string&) { return Kept(); }},
+        LeftoverCase{"AnotherUsersFile", Needs::Root,
+                     [](const fs::path& folder, const std::string& leftover) {
+                         EXPECT_EQ(::lchown((folder / leftover).c_str(), Nobody()->uid, Nobody()->gid), 0);
+                         return Kept({leftover}, nullptr);
+                     }},
+        LeftoverCase{
+            "LookAlikeNames", Needs::Anybody,
+            [](const fs::path& folder, const std::string& leftover) {
+                const std::vector<std::string> names = {leftover + "~", leftover.substr(1), "x" + leftover};
+                for (const auto& name : names) fs::copy_file(folder / leftover, folder / name);
+                fs::remove(folder / leftover);
+                return Kept(names, nullptr);
+            }},
+        LeftoverCase{"OwnLinkUnderTheName", Needs::Anybody,
+                     [](const fs::path& folder, const std::string& leftover) {
+                         fs::rename(folder / leftover, folder / "kept.ini");
+                         fs::create_symlink("kept.ini", folder / leftover);
+                         return Kept({leftover, "kept.ini"}, nullptr);
+                     }},
+        // A write that holds its temporary is still running: its file is not a leftover.
+        LeftoverCase{"HeldByARunningWriter", Needs::Anybody,
+                     [](const fs::path& folder, const std::string& leftover) {
+                         const int fd = ::open((folder / leftover).c_str(), O_RDONLY | O_CLOEXEC);
+                         EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+                         return Kept({leftover},
+                                     std::shared_ptr<void>(nullptr, [fd](void*) { ::close(fd); }));
+                     }}),
     CaseName);
 
 } // namespace

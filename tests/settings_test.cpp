@@ -210,9 +210,10 @@ TEST_F(Closing, FailedWriteKeepsTheWindowOpenAfterNo) {
     EXPECT_TRUE(boxes.Seen().empty());
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(IniFile, nullptr);
-    // Each write changes its key in the file as it is now, and now there is none: the two position keys
-    // make a new one.
-    EXPECT_EQ(ReadWholeFile("VesMenu.ini"), "[VesMenu]\nBottom=20\nLeft=90\n");
+    // The file is gone, so the close writes the settings back whole, with the new position: the folders
+    // must not be lost with it.
+    EXPECT_EQ(ReadWholeFile("VesMenu.ini"),
+              "[VesMenu]\nBottom=20\nLeft=90\nVeskerPath=/games\nExtraVeskerPath=/load\n");
 }
 
 } // namespace

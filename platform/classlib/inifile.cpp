@@ -9,9 +9,15 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <sys/acl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
+
+#include <acl/libacl.h>
+#include <attr/libattr.h>
 
 #include "platform/classlib/shortstr.h"
 
@@ -160,10 +166,15 @@ void Edit(std::string& text, std::string_view section, std::string_view key, std
         return;
     }
     const std::size_t at = where.sectionEnd.value_or(text.size());
-    const auto lineBreak = LineBreakBefore(text, at);
+    // A final '\r' ends its line, as the reader takes it: completed to "\r\n", never made "\r\r\n".
+    const bool openCarriageReturn = at == text.size() && text.ends_with('\r');
+    const auto lineBreak = openCarriageReturn ? std::string_view("\r\n") : LineBreakBefore(text, at);
     std::string lines;
-    if (at == text.size() && !text.empty() && text.back() != '\n' && text != kByteOrderMark)
+    if (openCarriageReturn) {
+        lines += '\n';
+    } else if (at == text.size() && !text.empty() && text.back() != '\n' && text != kByteOrderMark) {
         lines += lineBreak;
+    }
     if (!where.sectionEnd) lines.append("[").append(section).append("]").append(lineBreak);
     lines.append(key).append("=").append(value).append(lineBreak);
     text.insert(at, lines);
@@ -231,21 +242,20 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
 
 // The settings file as a name in an open folder, and the file itself when it exists.
 struct Target {
-    Fd folder; // opened O_PATH: it serves as the base of names, nothing more
+    Fd linkedFolder; // the folder a followed link leads to; none while the name is in the base folder
+    int folder;      // the base folder or linkedFolder, opened O_PATH: a base for names, nothing more
     std::string name;
     Fd file; // none when nothing has that name
 };
 
-// Opens the plain file a name leads to, with `access` and without blocking. A symbolic link is followed
-// only when it belongs to this user, as the kernel does in shared folders: another user's link could
-// lead the menu into a file of somebody else's. Nothing comes back for a name that leads to no plain
-// file, nor for a link that leads nowhere, since opening never makes a file through a link.
-std::optional<Target> OpenTarget(const std::string& fileName, int access) {
-    auto [folderName, name] = SplitPath(fileName);
-    Target target{Fd(::open(folderName.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), std::move(name), Fd()};
-    if (!target.folder) return std::nullopt;
+// Opens the plain file a name in a folder leads to, with `access` and without blocking. A symbolic link is
+// followed only when it belongs to this user, as the kernel does in shared folders: another user's link
+// could lead the menu into a file of somebody else's. Nothing comes back for a name that leads to no
+// plain file, nor for a link that leads nowhere, since opening never makes a file through a link.
+std::optional<Target> OpenTarget(int baseFolder, const std::string& name, int access) {
+    Target target{Fd(), baseFolder, name, Fd()};
     for (int links = 0; links <= kMaxLinks && !target.name.empty(); ++links) {
-        const int folder = target.folder.Get();
+        const int folder = target.folder;
         target.file = Fd(
             ::openat(folder, target.name.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat info {};
@@ -266,75 +276,161 @@ std::optional<Target> OpenTarget(const std::string& fileName, int access) {
         if (length <= 0 || static_cast<std::size_t>(length) >= to.size()) return std::nullopt;
         to.resize(static_cast<std::size_t>(length));
         auto [toFolder, toName] = SplitPath(to);
-        target.folder = Fd(::openat(folder, toFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!target.folder) return std::nullopt;
+        target.linkedFolder = Fd(::openat(folder, toFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!target.linkedFolder) return std::nullopt;
+        target.folder = target.linkedFolder.Get();
         target.name = std::move(toName);
     }
     return std::nullopt;
 }
 
-enum class Outcome { Done, Unsupported, FolderRefuses, Failed };
+// Whether this user may make a file in the folder: write and search access, as the effective user.
+bool TakesNewFile(int folder) {
+    return ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// The file a write replaces: its descriptor and what fstat said of it.
+struct Existing {
+    int fd;
+    struct stat info;
+};
+
+enum class Outcome {
+    Done,
+    Unsupported, // the file system has no unnamed files
+    InPlace,     // this road cannot do it, but writing the file itself can
+    Failed
+};
 
 Outcome CreateFailure(int error) {
     if (error == EOPNOTSUPP || error == EISDIR) return Outcome::Unsupported;
-    if (error == EACCES || error == EPERM) return Outcome::FolderRefuses;
+    // The folder takes no new file, though the file itself may be writable.
+    if (error == EACCES || error == EPERM) return Outcome::InPlace;
     return Outcome::Failed;
 }
 
-// Gives the new file the old one's owner and group where this process may (root always may), and its
-// permission bits without set-ID and sticky bits: a rewrite never makes a program of a settings file. A
-// group that cannot be kept gets no more than everybody else had.
-bool TakeOver(int fd, const struct stat& old) {
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+// File capabilities make a program of a file just as a set-ID bit does, and a write drops them too.
+int CarriesAttribute(const char* name, struct error_context* context) {
+    return std::strcmp(name, "security.capability") != 0 && attr_copy_check_permissions(name, context);
+}
+
+// Puts the old file's access ACL and extended attributes on the new one. A file system without ACLs has
+// none to carry. The ACL also takes away what the folder's default ACL gave the new file. An extended ACL
+// speaks of the owning group, so it cannot be carried to a file of another group.
+bool CarryAclAndAttributes(const Existing& old, int fd, bool groupKept) {
+    if (acl_t acl = ::acl_get_fd(old.fd)) {
+        const bool extended = ::acl_equiv_mode(acl, nullptr) != 0;
+        const bool carried = (groupKept || !extended) && ::acl_set_fd(fd, acl) == 0;
+        ::acl_free(acl);
+        if (!carried) return false;
+    } else if (errno != ENOTSUP && errno != ENOSYS) {
+        return false;
+    }
+    return ::attr_copy_fd(nullptr, old.fd, nullptr, fd, CarriesAttribute, nullptr) == 0;
+}
+
+// Gives the new file the old one's owner and group where this process may (root always may), its ACL and
+// extended attributes, and its permission bits without set-ID and sticky bits: a rewrite never makes a
+// program of a settings file, nor lets anybody in whom the old file kept out. A group that cannot be kept
+// gets no more than everybody else had.
+Outcome TakeOver(int fd, const Existing& old) {
+    if (::fchown(fd, old.info.st_uid, old.info.st_gid) != 0)
+        (void)::fchown(fd, static_cast<uid_t>(-1), old.info.st_gid);
     struct stat now {};
-    if (::fstat(fd, &now) != 0) return false;
-    mode_t mode = old.st_mode & 0777;
-    if (now.st_gid != old.st_gid) mode &= ~(070 & ~((mode & 07) << 3));
-    return ::fchmod(fd, mode) == 0;
+    if (::fstat(fd, &now) != 0) return Outcome::Failed;
+    const bool groupKept = now.st_gid == old.info.st_gid;
+    if (!CarryAclAndAttributes(old, fd, groupKept)) return Outcome::InPlace;
+    mode_t mode = old.info.st_mode & 0777;
+    if (!groupKept) mode &= ~(070 & ~((mode & 07) << 3));
+    return ::fchmod(fd, mode) == 0 ? Outcome::Done : Outcome::Failed;
 }
 
 // The new text in a temporary: owner and mode as the old file's, or those a new file gets.
-bool Fill(int fd, const struct stat* old, std::string_view text) {
-    return (old == nullptr || TakeOver(fd, *old)) && WriteWhole(fd, text) && ::fsync(fd) == 0;
+Outcome Fill(int fd, const Existing* old, std::string_view text) {
+    if (old != nullptr) {
+        if (const auto taken = TakeOver(fd, *old); taken != Outcome::Done) return taken;
+    }
+    return WriteWhole(fd, text) && ::fsync(fd) == 0 ? Outcome::Done : Outcome::Failed;
 }
 
-std::string TemporaryName(const std::string& name, int attempt) {
-    return "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
+// One name per file and user, so that what a killed write left under it is found by the next write
+// without a listing of the folder, which may hold thousands of load files.
+std::string TemporaryName(const std::string& name) {
+    return "." + name + "." + std::to_string(::geteuid()) + ".tmp";
 }
 
-// Bounds the search for a free temporary name.
+// Bounds the rounds of taking the temporary name.
 constexpr int kNameAttempts = 100;
+// How long a write waits for another one that holds the temporary name: 200 times 5 ms.
+constexpr int kLockWaits = 200;
+constexpr timespec kLockWait{0, 5'000'000};
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the name in the folder is the very file that fd is open on.
+bool IsNamed(int folder, const std::string& name, int fd) {
+    struct stat open {};
+    struct stat named {};
+    return ::fstat(fd, &open) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           SameFile(open, named);
+}
+
+// A write holds an exclusive lock on its temporary from before the temporary has its name until it has
+// taken the file's place, so a file under the temporary name that nobody holds is what a killed write
+// left: it goes, when it is a plain file of this user's with no other name. Anything else stays. True
+// when the name is free to try again.
+bool ClearLeftover(int folder, const std::string& name) {
+    const Fd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) return errno == ENOENT;
+    for (int waits = 0; ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0; ++waits) {
+        if (errno != EWOULDBLOCK || waits == kLockWaits) return false;
+        ::nanosleep(&kLockWait, nullptr);
+    }
+    struct stat info {};
+    struct stat named {};
+    if (::fstat(fd.Get(), &info) != 0) return false;
+    // Taken away or replaced by its writer meanwhile: the name is to be looked at again.
+    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (!SameFile(info, named)) return true;
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1) return false;
+    return ::unlinkat(folder, name.c_str(), 0) == 0;
+}
 
 void SyncFolder(int folder) {
     const Fd fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd) ::fsync(fd.Get());
 }
 
-// Puts the temporary in the file's place; the folder's sync only makes that survive a power cut.
+// Puts the temporary in the file's place; the folder's sync only makes that survive a power cut. The
+// caller holds the temporary's lock, so the name is still its own.
 Outcome RenameOver(const Target& target, const std::string& temporary) {
-    const int folder = target.folder.Get();
+    const int folder = target.folder;
     if (::renameat(folder, temporary.c_str(), folder, target.name.c_str()) != 0) {
         const int error = errno;
         ::unlinkat(folder, temporary.c_str(), 0);
         // A sticky folder lets nobody but the owner replace a file, though its content may be writable.
-        return error == EACCES || error == EPERM ? Outcome::FolderRefuses : Outcome::Failed;
+        return error == EACCES || error == EPERM ? Outcome::InPlace : Outcome::Failed;
     }
     SyncFolder(folder);
     return Outcome::Done;
 }
 
 // The new text goes into a file with no name, so a process killed while writing it leaves nothing. Linux
-// can give such a file a name but cannot put it over an existing one: it gets a name of its own once it
+// can give such a file a name but cannot put it over an existing one: it gets the temporary name once it
 // is complete and synced, and the rename follows at once. A kill that falls between those two calls
-// leaves that name, a whole copy of the new text; no call makes the two one step.
-Outcome ReplaceThroughUnnamed(const Target& target, const struct stat* old, const std::string& text) {
-    const int folder = target.folder.Get();
+// leaves that name, a whole copy of the new text, which the next write clears away.
+Outcome ReplaceThroughUnnamed(const Target& target, const Existing* old, const std::string& text) {
+    const int folder = target.folder;
     const Fd temp(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, old != nullptr ? 0600 : 0666));
     if (!temp) return CreateFailure(errno);
-    if (!Fill(temp.Get(), old, text)) return Outcome::Failed;
+    // Nobody else has this file yet, so the lock is there before the name is.
+    if (::flock(temp.Get(), LOCK_EX | LOCK_NB) != 0) return Outcome::Failed;
+    if (const auto filled = Fill(temp.Get(), old, text); filled != Outcome::Done) return filled;
     const std::string self = "/proc/self/fd/" + std::to_string(temp.Get());
+    const auto name = TemporaryName(target.name);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const auto name = TemporaryName(target.name, attempt);
         // Without /proc only a process that may read any file can name the descriptor itself.
         if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
             (errno == ENOENT && ::linkat(temp.Get(), "", folder, name.c_str(), AT_EMPTY_PATH) == 0)) {
@@ -342,57 +438,82 @@ Outcome ReplaceThroughUnnamed(const Target& target, const struct stat* old, cons
         }
         if (errno == ENOENT) return Outcome::Unsupported;
         if (errno != EEXIST) return Outcome::Failed;
+        if (!ClearLeftover(folder, name)) return Outcome::InPlace;
     }
-    return Outcome::Failed;
+    return Outcome::InPlace;
 }
 
-// For file systems without unnamed files: a kill while this writes leaves the temporary behind.
-Outcome ReplaceThroughNamed(const Target& target, const struct stat* old, const std::string& text) {
-    const int folder = target.folder.Get();
+// For file systems without unnamed files: a kill while this writes leaves the temporary behind, for the
+// next write to clear away.
+Outcome ReplaceThroughNamed(const Target& target, const Existing* old, const std::string& text) {
+    const int folder = target.folder;
+    const auto name = TemporaryName(target.name);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const auto name = TemporaryName(target.name, attempt);
-        Fd temp(::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                         old != nullptr ? 0600 : 0666));
-        if (!temp && errno == EEXIST) continue;
+        const Fd temp(::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                               old != nullptr ? 0600 : 0666));
+        if (!temp && errno == EEXIST) {
+            if (!ClearLeftover(folder, name)) return Outcome::InPlace;
+            continue;
+        }
         if (!temp) return CreateFailure(errno);
-        const bool filled = Fill(temp.Get(), old, text);
-        if (!filled || ::close(temp.Release()) != 0) {
+        // Between its making and this lock, another write may have taken the file for a leftover.
+        if (::flock(temp.Get(), LOCK_EX | LOCK_NB) != 0 || !IsNamed(folder, name, temp.Get())) continue;
+        const auto filled = Fill(temp.Get(), old, text);
+        if (filled != Outcome::Done) {
             ::unlinkat(folder, name.c_str(), 0);
-            return Outcome::Failed;
+            return filled;
         }
         return RenameOver(target, name);
     }
     return Outcome::Failed;
 }
 
-// Where the folder takes no new file, the file itself is rewritten: the whole text, then the rest cut
-// off, then synced. Not whole-or-nothing, but the file can still be written where only the file may be.
+// Where no new file can take the old one's place, the file itself is rewritten: room for the whole text
+// first, so that a full disk refuses the write before a byte of the file has changed, then the text, then
+// the rest cut off, then synced. Not whole-or-nothing against a crash or an I/O error, but the file can
+// still be written where only the file may be.
 bool WriteInPlace(int fd, const struct stat& old, std::string_view text) {
     if ((old.st_mode & 07000) != 0 && ::fchmod(fd, old.st_mode & 0777) != 0) return false;
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) return false;
+    if (::posix_fallocate(fd, 0, static_cast<off_t>(text.size())) != 0) {
+        // What the room took beyond the old end goes again.
+        (void)::ftruncate(fd, now.st_size);
+        return false;
+    }
     return WriteWhole(fd, text) && ::ftruncate(fd, static_cast<off_t>(text.size())) == 0 && ::fsync(fd) == 0;
 }
 
-bool Store(const Target& target, const struct stat* old, const std::string& text) {
+bool Store(const Target& target, const Existing* old, const std::string& text) {
     auto outcome = ReplaceThroughUnnamed(target, old, text);
     if (outcome == Outcome::Unsupported) outcome = ReplaceThroughNamed(target, old, text);
-    if (outcome == Outcome::FolderRefuses && old != nullptr)
-        return WriteInPlace(target.file.Get(), *old, text);
+    if (outcome == Outcome::InPlace && old != nullptr) return WriteInPlace(old->fd, old->info, text);
     return outcome == Outcome::Done;
 }
 
 } // namespace
 
 TIniFile::TIniFile(const std::string& fileName) : fileName_(fileName) {
-    const auto target = OpenTarget(fileName_, O_RDONLY);
-    if (!target || (target->file && !ReadFile(target->file.Get(), 0, text_))) throw EIniFileError(kOpenError);
+    auto [folderName, name] = SplitPath(fileName_);
+    Fd folder(::open(folderName.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) throw EIniFileError(kOpenError);
+    const auto target = OpenTarget(folder.Get(), name, O_RDONLY);
+    if (!target) throw EIniFileError(kOpenError);
+    // A missing file is made by the first write, which must then find a folder that takes it.
+    if (target->file ? !ReadFile(target->file.Get(), 0, text_) : !TakesNewFile(folder.Get()))
+        throw EIniFileError(kOpenError);
+    folder_ = folder.Release();
+    name_ = std::move(name);
 }
 
 TIniFile::~TIniFile() {
     // Only a plain file of this very name: a link, and what it leads to, stay.
     struct stat info {};
-    if (::lstat(fileName_.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
-        ::unlink(fileName_.c_str());
+    if (::fstatat(folder_, name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+        info.st_size == 0) {
+        ::unlinkat(folder_, name_.c_str(), 0);
     }
+    ::close(folder_);
 }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
@@ -423,17 +544,27 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
     }
 
     // The file as it is now: others may have changed it since the open, and only this key is ours.
-    const auto target = OpenTarget(fileName_, O_RDWR);
+    const auto target = OpenTarget(folder_, name_, O_RDWR);
     if (!target) throw EIniFileError(kWriteError);
     const std::size_t room = sectionText.size() + keyText.size() + valueText.size() + kEditOverhead;
     std::string text;
-    struct stat old {};
-    if (target->file &&
-        (::fstat(target->file.Get(), &old) != 0 || !ReadFile(target->file.Get(), room, text))) {
-        throw EIniFileError(kWriteError);
+    std::optional<Existing> old;
+    if (target->file) {
+        old = Existing{target->file.Get(), {}};
+        if (::fstat(old->fd, &old->info) != 0 || !ReadFile(old->fd, room, text))
+            throw EIniFileError(kWriteError);
+    }
+    // Gone or emptied meanwhile: what this object read and wrote is the settings, and it comes back whole.
+    if (text.empty()) {
+        try {
+            text.reserve(text_.size() + room);
+        } catch (const std::bad_alloc&) {
+            throw EIniFileError(kWriteError);
+        }
+        text.assign(text_);
     }
     Edit(text, sectionText, keyText, valueText);
-    if (!Store(*target, target->file ? &old : nullptr, text)) throw EIniFileError(kWriteError);
+    if (!Store(*target, old ? &*old : nullptr, text)) throw EIniFileError(kWriteError);
     text_ = std::move(text);
 }
 

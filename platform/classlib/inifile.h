@@ -11,10 +11,13 @@
 //
 // The file may be edited by others while the object is open, so the object holds no file between calls:
 // reads come from the text read at the open (or written last), and each write reads the file as it is
-// on disk, changes its one key and keeps every other byte. The new text reaches the disk whole or not at
-// all, through a synced temporary in the file's folder that then takes the file's place (written in place
-// only where the folder takes no temporary), with the old file's owner, group and permission bits, never
-// a set-ID or sticky bit. A symbolic link is followed only when it is the user's own.
+// on disk, changes its one key and keeps every other byte. A file found gone or empty at a write is
+// written whole again from that text. The new text reaches the disk whole or not at all, through a synced
+// temporary in the file's folder that then takes the file's place (written in place only where the
+// folder takes no temporary or the old file's ACL cannot be carried over), with the old file's owner,
+// group, permission bits, ACL and extended attributes, never a set-ID or sticky bit. A symbolic link is
+// followed only when it is the user's own. The folder is the one opened at the open, wherever it has
+// been moved since.
 //
 // The text is held as one string and searched by scanning, so memory and time grow with the file's size
 // and nothing else.
@@ -26,7 +29,8 @@
 class TIniFile {
 public:
     // Creates nothing: a missing file reads as empty. Throws EIniFileError("Cannot open ini-file.") for a
-    // name that is no readable plain file, a dangling link or another user's link.
+    // name that is no readable plain file, a dangling link or another user's link, and for a missing file
+    // whose folder would not take it.
     explicit TIniFile(const std::string& fileName);
     // Deletes the file when it is 0 bytes long.
     ~TIniFile();
@@ -46,6 +50,9 @@ public:
 
 private:
     std::string fileName_;
+    // The settings file's folder as the open found it, and the file's name in it.
+    int folder_ = -1;
+    std::string name_;
     // The file's bytes as last read or written.
     std::string text_;
 };
