@@ -17,8 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <typeindex>
 #include <unistd.h>
 #include <vector>
@@ -155,6 +159,23 @@ void LinkToADevice(const fs::path& path) {
     fs::create_symlink("/dev/null", path);
 }
 
+// Descriptors that the running row's files need open; closed when the row ends.
+std::vector<int> g_heldForTheRow;
+
+// A pty's slave end, a terminal that no session has taken yet. It exists only while its master end is
+// open.
+void LinkToATerminal(const fs::path& path) {
+    if (::access("/dev/tty", F_OK) != 0) GTEST_SKIP() << "no /dev/tty to ask whether a terminal was taken";
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) GTEST_SKIP() << "no pseudo-terminals here: " << std::strerror(errno);
+    g_heldForTheRow.push_back(master);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const char* slave = ::ptsname(master);
+    ASSERT_NE(slave, nullptr);
+    fs::create_symlink(slave, path);
+}
+
 void Unreadable(const fs::path& path) {
     HandMade(Header::Windows, 24)(path);
     ::chmod(path.c_str(), 0);
@@ -271,6 +292,8 @@ protected:
     }
 
     void TearDown() override {
+        for (int fd : g_heldForTheRow) ::close(fd);
+        g_heldForTheRow.clear();
         DropApplication();
         SetHaltHook({});
         fs::current_path(home_);
@@ -346,10 +369,40 @@ struct BitmapCase {
     Slot slot;
     Maker make; // empty: the file is missing
     Outcome outcome;
+    // The load also runs as a menu started from a desktop would: leading a session that has no terminal,
+    // where opening a terminal makes it the session's controlling one unless the open says otherwise.
+    bool inSessionWithoutTerminal = false;
 };
 
 void PrintTo(const BitmapCase& c, std::ostream* out) {
     *out << c.name;
+}
+
+// Runs load in a child that leads a session of its own, and expects that session to have no terminal
+// afterwards. What load raises is not looked at here.
+void ExpectNoTerminalTakenBy(const std::function<void()>& load) {
+    enum : int { kNoTerminal, kTerminalTaken, kNoSession, kTtyError };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int result = kNoSession;
+        if (::setsid() >= 0) {
+            try {
+                load();
+            } catch (...) {
+            }
+            const int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+            result = tty >= 0 ? kTerminalTaken : errno == ENXIO ? kNoTerminal : kTtyError;
+        }
+        ::_exit(result);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the loading child ended with status " << status;
+    const int result = WEXITSTATUS(status);
+    EXPECT_NE(result, kTerminalTaken) << "the load made the terminal the session's controlling one";
+    EXPECT_NE(result, kNoSession) << "setsid failed in the loading child";
+    EXPECT_NE(result, kTtyError) << "/dev/tty failed with another error than ENXIO";
 }
 
 class Bitmaps : public WindowCreation, public ::testing::WithParamInterface<BitmapCase> {
@@ -412,6 +465,8 @@ TEST_P(Bitmaps, LoadStackOrFail) {
     CreateForm1();
     ASSERT_NE(Form1, nullptr);
     fs::rename(aside, file);
+    // Before the other names get pictures, so that the child opens nothing but the broken one.
+    if (c.inSessionWithoutTerminal) ExpectNoTerminalTakenBy([] { Form1->DisplayImage(); });
     for (Slot slot : {Slot::Background, Slot::Title, Slot::Instruction}) {
         if (slot != c.slot) HandMade(Header::Windows, 24)(dir_ / FileOf(slot));
     }
@@ -471,7 +526,9 @@ INSTANTIATE_TEST_SUITE_P(
         BitmapCase{"DirectoryAsBackground", Slot::Background, Directory, Outcome::OpenError},
         BitmapCase{"UnreadableInstruction", Slot::Instruction, Unreadable, Outcome::OpenError},
         BitmapCase{"DanglingLinkAsTitle", Slot::Title, DanglingLink, Outcome::OpenError},
-        BitmapCase{"LinkToADeviceAsInstruction", Slot::Instruction, LinkToADevice, Outcome::OpenError}),
+        BitmapCase{"LinkToADeviceAsInstruction", Slot::Instruction, LinkToADevice, Outcome::OpenError},
+        BitmapCase{"LinkToATerminalAsBackground", Slot::Background, LinkToATerminal, Outcome::OpenError,
+                   true}),
     [](const ::testing::TestParamInfo<BitmapCase>& info) { return std::string(info.param.name); });
 
 // ---- the settings file ----------------------------------------------------------------------------------

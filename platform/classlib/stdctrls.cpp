@@ -130,8 +130,9 @@ void TImage::SetPicture(const QPixmap& picture) {
 
 void TBitmap::LoadFromFile(const std::string& fileName) {
     // Only a plain file (or a link to one) is a picture. O_NONBLOCK keeps a FIFO of that name from holding
-    // the start in open() for good; the type is checked on the open file, not on the name.
-    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // the start in open() for good, and O_NOCTTY keeps a terminal of that name from becoming the controlling
+    // terminal of a menu started without one; the type is checked on the open file, not on the name.
+    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     struct stat info {};
     if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
         ::close(fd);

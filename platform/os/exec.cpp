@@ -8,6 +8,7 @@
 #include <cstring>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -52,13 +53,19 @@ void ReapWhenEnded(pid_t pid) {
     });
 }
 
+// One-time tokens with which the desktop started the menu. They belong to the menu's own start; a game
+// handed one would present itself as that start and take the desktop's focus or feedback meant for it.
+bool IsMenuStartToken(std::string_view entry) {
+    return entry.starts_with("DESKTOP_STARTUP_ID=") || entry.starts_with("XDG_ACTIVATION_TOKEN=");
+}
+
 } // namespace
 
 void KeepStartEnvironment() {
     static KeptEnvironment kept;
     kept = {};
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        kept.texts.emplace_back(*entry);
+        if (!IsMenuStartToken(*entry)) kept.texts.emplace_back(*entry);
     }
     for (std::string& text : kept.texts) kept.pointers.push_back(text.data());
     kept.pointers.push_back(nullptr);

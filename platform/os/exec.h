@@ -11,8 +11,10 @@ struct ResultCodes {
 inline constexpr std::uint32_t kExecAsync = 1;
 
 // Keeps the environment as it stands now for every program started later: what the process sets for
-// itself afterwards (the display platform it picks, say) is its own and does not reach them. Call first
-// thing at start-up; until it is called, a started program gets the environment as it stands then.
+// itself afterwards (the display platform it picks, say) is its own and does not reach them, and neither
+// do the one-time tokens of the process's own start, DESKTOP_STARTUP_ID and XDG_ACTIVATION_TOKEN. Every
+// other variable is kept exactly as it stands. Call first thing at start-up; until it is called, a started
+// program gets the environment as it stands then.
 void KeepStartEnvironment();
 
 // Starts programName with the arguments of startBlock ("path\0argument\0\0" or "path\0\0"): the path

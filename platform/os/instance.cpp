@@ -96,7 +96,10 @@ void WriteOwnPid(int fd) {
 // The lock in one folder: nothing when the lock file there is not a plain file of this user's.
 std::optional<InstanceLock> LockIn(int dirFd, const std::string& name) {
     if (dirFd < 0) return std::nullopt;
-    const int fd = openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    // Whatever sits under the name is only looked at once open: it must neither hold the start (a FIFO) nor
+    // become the menu's controlling terminal (a terminal's device node).
+    const int fd =
+        openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
     close(dirFd);
     if (fd < 0) return std::nullopt;
     struct stat st {};

@@ -42,11 +42,16 @@ def game_gets_the_start_environment(s):
     # A Wayland session: the menu picks X11 for itself, and that choice must not reach the game.
     env = {k: v for k, v in s.env.items() if k != "QT_QPA_PLATFORM"}
     env["WAYLAND_DISPLAY"] = "vesmenu-e2e-no-compositor"
+    # The desktop's one-time tokens for the menu's own start stay with the menu; a name that only begins
+    # like one is an ordinary variable.
+    tokens = {"DESKTOP_STARTUP_ID": "vesmenu-e2e-startup", "XDG_ACTIVATION_TOKEN": "vesmenu-e2e-activation"}
+    env.update(tokens)
+    env["DESKTOP_STARTUP_ID_X"] = "kept"
     menu = start_menu(s, env)
     s.double_click_entry(menu.window(), 0)
     pid, _, _ = s.wait_game_start(1)
     got = environment_of(pid)
-    expected = {k.encode(): v.encode() for k, v in env.items()}
+    expected = {k.encode(): v.encode() for k, v in env.items() if k not in tokens}
     differing = sorted(k for k in set(got) | set(expected) if got.get(k) != expected.get(k))
     check(not differing, "the game's environment differs in %r: %r" % (differing, {k: got.get(k) for k in differing}))
 
