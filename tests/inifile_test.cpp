@@ -1190,14 +1190,14 @@ std::string LeftoverOfAKilledWrite(const fs::path& folder, const std::string& pa
     return "";
 }
 
+// The names that must stay, and what has to live as long as the write runs.
+using Kept = std::pair<std::vector<std::string>, std::shared_ptr<void>>;
+
 struct LeftoverCase {
     const char* name;
     Needs needs;
-    // Turns the leftover of a killed write in the folder into what the case is about; returns what must
-    // stay, and what has to live as long as the write runs.
-    std::function<std::pair<std::vector<std::string>, std::shared_ptr<void>>(const fs::path& folder,
-                                                                             const std::string& leftover)>
-        plant;
+    // Turns the leftover of a killed write in the folder into what the case is about.
+    std::function<Kept(const fs::path& folder, const std::string& leftover)> plant;
 };
 
 class IniFileLeftoverTest : public IniFileTest, public ::testing::WithParamInterface<LeftoverCase> {};
@@ -1224,8 +1224,6 @@ TEST_P(IniFileLeftoverTest, TheNextWriteClearsOnlyTheMenusOwnLeftover) {
     EXPECT_EQ(Listing(folder_), staying);
     for (const auto& [name, content] : contents) EXPECT_EQ(ReadAll(folder_ / name), content) << name;
 }
-
-using Kept = std::pair<std::vector<std::string>, std::shared_ptr<void>>;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, IniFileLeftoverTest,
