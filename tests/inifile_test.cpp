@@ -37,14 +37,15 @@
 
 namespace fs = std::filesystem;
 
-// This executable's own renameat(), fsync() and openat() stand in front of the C library's, so a test can
-// see what the file system looked like at the moment of the rename, kill the process at a chosen step of
-// a write, or play a file system that has no unnamed files.
+// This executable's own renameat(), fsync(), openat() and flock() stand in front of the C library's, so a
+// test can see what the file system looked like at the moment of the rename, kill the process at a chosen
+// step of a write, or play a file system that has no unnamed files or locks like a network one.
 namespace hook {
 enum class Mode { PassThrough, Observe, KillAtUnnamedSync, KillBeforeRename, KillAfterRename };
 Mode mode = Mode::PassThrough;
 bool noUnnamedFiles = false;
 int unnamedRefused = 0;
+bool exclusiveLocksNeedWriting = false;
 std::mutex mutex;
 std::vector<ino_t> syncedInodes;
 bool sourceWasSynced = false;
@@ -120,6 +121,18 @@ extern "C" int openat(int folder, const char* path, int flags, ...) {
         return -1;
     }
     return real(folder, path, flags, mode);
+}
+
+// NFS and SMB turn flock() into a whole-file byte-range lock, and an exclusive one of those needs a
+// descriptor open for writing.
+extern "C" int flock(int fd, int operation) noexcept {
+    static const auto real = RealFunction<int (*)(int, int)>("flock");
+    if (hook::exclusiveLocksNeedWriting && (operation & LOCK_EX) != 0 &&
+        (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+        errno = EBADF;
+        return -1;
+    }
+    return real(fd, operation);
 }
 
 namespace {
@@ -215,6 +228,7 @@ protected:
     void TearDown() override {
         hook::mode = hook::Mode::PassThrough;
         hook::noUnnamedFiles = false;
+        hook::exclusiveLocksNeedWriting = false;
         std::error_code ignored;
         for (const auto& entry : fs::recursive_directory_iterator(root_, ignored)) {
             fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
@@ -951,22 +965,40 @@ INSTANTIATE_TEST_SUITE_P(
                     0755}),
     CaseName);
 
+struct NamedTemporaryCase {
+    const char* name;
+    bool exclusiveLocksNeedWriting;
+};
+
+class IniFileNamedTemporaryTest : public IniFileTest,
+                                  public ::testing::WithParamInterface<NamedTemporaryCase> {};
+
 // A file system without unnamed files gets a named temporary, which the rename takes away.
-TEST_F(IniFileTest, WithoutUnnamedFilesANamedTemporaryDoesTheSameJob) {
+TEST_P(IniFileNamedTemporaryTest, DoesTheSameJobAndTheNextWriteClearsAKilledOne) {
     MakeFile(path_, "[VesMenu]\nLeft=1\n", Self(), 0640);
     hook::noUnnamedFiles = true;
+    hook::exclusiveLocksNeedWriting = GetParam().exclusiveLocksNeedWriting;
     hook::unnamedRefused = 0;
     // A killed write leaves its named temporary behind; the next write clears it away.
     KillAWrite(path_, hook::Mode::KillBeforeRename, "/killed/");
     EXPECT_EQ(Listing(folder_).size(), 2u);
+    const ino_t before = Stat(path_).st_ino;
     TIniFile ini(path_);
     ini.WriteInteger("VesMenu", "Left", 2);
     hook::noUnnamedFiles = false;
+    hook::exclusiveLocksNeedWriting = false;
     EXPECT_GT(hook::unnamedRefused, 0);
     EXPECT_EQ(ReadAll(path_), "[VesMenu]\nLeft=2\n");
+    // Replaced whole rather than rewritten in place.
+    EXPECT_NE(Stat(path_).st_ino, before);
     EXPECT_EQ(Stat(path_).st_mode & 07777, 0640u);
     EXPECT_EQ(Listing(folder_), std::vector<std::string>{"VesMenu.ini"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, IniFileNamedTemporaryTest,
+                         ::testing::Values(NamedTemporaryCase{"LocksOnAnyDescriptor", false},
+                                           NamedTemporaryCase{"NetworkDiskLocksOnlyForWriting", true}),
+                         CaseName);
 
 // ---- write failures ------------------------------------------------------------------------------------
 

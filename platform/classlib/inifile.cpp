@@ -380,9 +380,10 @@ bool IsNamed(int folder, const std::string& name, int fd) {
 // A write holds an exclusive lock on its temporary from before the temporary has its name until it has
 // taken the file's place, so a file under the temporary name that nobody holds is what a killed write
 // left: it goes, when it is a plain file of this user's with no other name. Anything else stays. True
-// when the name is free to try again.
+// when the name is free to try again. Open for writing, because NFS and SMB lock a file only through a
+// descriptor that may write to it.
 bool ClearLeftover(int folder, const std::string& name) {
-    const Fd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const Fd fd(::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) return errno == ENOENT;
     for (int waits = 0; ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0; ++waits) {
         if (errno != EWOULDBLOCK || waits == kLockWaits) return false;
